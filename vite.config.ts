@@ -1,0 +1,43 @@
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+const repositoryRoot = fileURLToPath(new URL('.', import.meta.url));
+// The deployment profile (origins, hosts) is fixed at build time; CMake passes the same file
+// to the host, so both sides always agree.
+const profileFile = process.env.VELMO_PROFILE_FILE ?? `${repositoryRoot}config/local.json`;
+const profile: unknown = JSON.parse(readFileSync(profileFile, 'utf8'));
+
+export default defineConfig({
+  root: `${repositoryRoot}public`,
+  publicDir: false,
+  base: '/',
+  plugins: [react()],
+  define: {
+    __VELMO_PROFILE__: JSON.stringify(profile),
+  },
+  resolve: {
+    alias: { '/src': `${repositoryRoot}src` },
+  },
+  server: {
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
+    fs: { allow: [repositoryRoot] },
+  },
+  build: {
+    outDir: process.env.VELMO_INTERFACE_OUT ?? `${repositoryRoot}dist`,
+    emptyOutDir: true,
+    sourcemap: true,
+    target: 'safari16',
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+  },
+  test: {
+    root: repositoryRoot,
+    include: ['src/**/*.test.{ts,tsx}', 'tests/web/unit/**/*.test.{ts,tsx}'],
+    environment: 'node',
+    restoreMocks: true,
+  },
+});
