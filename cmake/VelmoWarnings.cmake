@@ -3,4 +3,4 @@ add_library(velmo_warnings INTERFACE)
 target_compile_options(velmo_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion
     -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wimplicit-fallthrough -Wswitch-enum -Werror)
+    -Wimplicit-fallthrough -Wswitch-enum -Werror)

@@ -1,0 +1,31 @@
+#include "app/app_context.h"
+
+#include "assets/asset_table.h"
+#include "config/identity.h"
+#include "config/windows.h"
+#include "core/entropy.h"
+
+namespace velmo {
+
+Result<AppContext> build_app_context() {
+    auto profile = config::built_in_profile();
+    if (!profile) {
+        return Error{profile.error()};
+    }
+    const auto& table = assets::AssetTable::embedded();
+    for (const auto page : {"/index.html", "/splashscreen.html"}) {
+        if (table.find(page) == nullptr) {
+            return Error{std::string("the asset table has no ") + page};
+        }
+    }
+    auto policy = config::build_content_security_policy(profile.value(),
+                                                        config::PolicyMode::Production);
+    return AppContext{
+        .profile = std::move(profile).value(),
+        .windows = config::declared_windows(config::kPageOrigin),
+        .asset_server =
+            std::make_unique<assets::AssetServer>(table, std::move(policy), &random_nonce),
+    };
+}
+
+}  // namespace velmo

@@ -1,0 +1,139 @@
+#include "assets/asset_server.h"
+
+#include "assets/mime.h"
+
+namespace velmo::assets {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+// Replaces every occurrence of `placeholder`; true when there was one.
+bool replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+    bool replaced = false;
+    for (auto at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+        text.replace(at, placeholder.size(), value);
+        replaced = true;
+    }
+    return replaced;
+}
+
+platform::SchemeResponse not_found() {
+    return {.status = 404, .content_type = "text/plain; charset=utf-8", .headers = {}, .body = "Not Found"};
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_asset_path(const AssetTable& table,
+                                              std::string_view request_path) {
+    if (request_path.ends_with('/')) {
+        request_path.remove_suffix(1);
+    }
+    const auto decoded = percent_decode(request_path);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    std::string path = *decoded;
+    if (path.empty()) {
+        return std::string("/index.html");
+    }
+    if (!path.starts_with('/')) {
+        path.insert(0, 1, '/');
+    }
+    for (const std::string& candidate : {path, path + ".html", path + "/index.html"}) {
+        if (table.find(candidate) != nullptr) {
+            return candidate;
+        }
+    }
+    return std::string("/index.html");
+}
+
+AssetServer::AssetServer(const AssetTable& table, config::ContentSecurityPolicy policy,
+                         NonceSource nonces)
+    : m_table(table), m_policy(std::move(policy)), m_nonces(std::move(nonces)) {}
+
+platform::SchemeResponse AssetServer::serve(std::string_view request_path) const {
+    const auto path = resolve_asset_path(m_table, request_path);
+    const AssetIndexEntry* entry = path ? m_table.find(*path) : nullptr;
+    if (entry == nullptr) {
+        return not_found();
+    }
+    auto bytes = m_table.read(*entry);
+    if (!bytes) {
+        return {.status = 500, .content_type = "text/plain; charset=utf-8", .headers = {},
+                .body = bytes.error()};
+    }
+    if (path->ends_with(".html")) {
+        return serve_html(std::move(bytes).value());
+    }
+    platform::SchemeResponse response;
+    response.content_type = mime_type_for(*path, bytes.value());
+    response.body = std::move(bytes).value();
+    return response;
+}
+
+platform::SchemeResponse AssetServer::serve_html(std::string page) const {
+    config::ContentSecurityPolicy policy = m_policy;
+    const auto add_nonce = [&](std::string_view placeholder, std::string_view directive) -> bool {
+        if (page.find(placeholder) == std::string::npos) {
+            return true;
+        }
+        const auto nonce = m_nonces();
+        if (!nonce) {
+            return false;
+        }
+        replace_all(page, placeholder, *nonce);
+        policy.add(directive, "'nonce-" + *nonce + "'");
+        return true;
+    };
+    if (!add_nonce(kStyleNoncePlaceholder, "style-src") ||
+        !add_nonce(kScriptNoncePlaceholder, "script-src")) {
+        return {.status = 500, .content_type = "text/plain; charset=utf-8", .headers = {},
+                .body = "no entropy for a page nonce"};
+    }
+    for (const auto hash : m_table.script_hashes()) {
+        policy.add("script-src", std::string(hash));
+    }
+    for (const auto hash : m_table.style_hashes()) {
+        policy.add("style-src", std::string(hash));
+    }
+    return {.status = 200,
+            .content_type = "text/html; charset=utf-8",
+            .headers = {{"Content-Security-Policy", policy.render()}},
+            .body = std::move(page)};
+}
+
+}  // namespace velmo::assets

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "assets/asset_table.h"
+#include "config/content_security_policy.h"
+#include "platform/platform.h"
+
+namespace velmo::assets {
+
+inline constexpr std::string_view kStyleNoncePlaceholder = "__VELMO_STYLE_NONCE__";
+inline constexpr std::string_view kScriptNoncePlaceholder = "__VELMO_SCRIPT_NONCE__";
+
+// The table path a request path resolves to: the path itself, then with ".html", then with
+// "/index.html", then "/index.html" (so unknown routes of the interface receive the interface).
+// Nothing when the path is not validly percent-encoded.
+std::optional<std::string> resolve_asset_path(const AssetTable& table, std::string_view request_path);
+
+// Serves the page origin: every HTML response carries the policy with fresh nonces.
+class AssetServer {
+public:
+    using NonceSource = std::function<std::optional<std::string>()>;
+
+    AssetServer(const AssetTable& table, config::ContentSecurityPolicy policy, NonceSource nonces);
+
+    platform::SchemeResponse serve(std::string_view request_path) const;
+
+private:
+    platform::SchemeResponse serve_html(std::string page) const;
+
+    const AssetTable& m_table;
+    config::ContentSecurityPolicy m_policy;
+    NonceSource m_nonces;
+};
+
+}  // namespace velmo::assets

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+namespace velmo::config {
+
+// Application identity, fixed at build time.
+inline constexpr std::string_view kProductName = "VELMO 维尔墨";
+inline constexpr std::string_view kPackageName = "velmo-desktop";
+inline constexpr std::string_view kVersion = "2.11.2";
+inline constexpr std::string_view kBundleIdentifier = "cn.velmo.showroom.desktop";
+inline constexpr std::string_view kDescription = "VELMO 维尔墨数字展厅桌面客户端";
+
+// The page origin: assets are served from this custom scheme with host "localhost".
+inline constexpr std::string_view kPageScheme = "velmo";
+inline constexpr std::string_view kPageOrigin = "velmo://localhost";
+
+}  // namespace velmo::config

@@ -1,0 +1,170 @@
+#include "platform/gtk/gtk_application.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/gtk_window.h"
+#include "platform/gtk/scheme_bridge.h"
+
+namespace velmo::platform::gtk {
+namespace {
+
+// Runs a closure on the default main context; the closure is freed even if the loop ends first.
+void invoke_on_main(std::function<void()> task) {
+    auto* heap = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+class GtkApplication final : public Application {
+public:
+    explicit GtkApplication(GtkApplicationOptions options) : m_options(std::move(options)) {
+        WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+            "base-data-directory", m_options.data_directory.c_str(), "base-cache-directory",
+            m_options.cache_directory.c_str(), nullptr);
+        if (m_options.proxy) {
+            WebKitNetworkProxySettings* proxy =
+                webkit_network_proxy_settings_new(m_options.proxy->c_str(), nullptr);
+            webkit_website_data_manager_set_network_proxy_settings(
+                data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+            webkit_network_proxy_settings_free(proxy);
+        }
+        m_context = webkit_web_context_new_with_website_data_manager(data_manager);
+        g_object_unref(data_manager);
+        if (m_options.automation) {
+            enable_automation();
+        }
+    }
+
+    ~GtkApplication() override {
+        m_windows.clear();
+        g_object_unref(m_context);
+    }
+
+    void run_on_main_thread(const std::function<void()>& task) override {
+        if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
+            task();
+            return;
+        }
+        std::promise<void> done;
+        invoke_on_main([&] {
+            task();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    void register_scheme(std::string scheme, SchemeHandler handler) override {
+        register_scheme_handler(m_context, scheme, std::move(handler),
+                                [this](WebKitWebView* view) { return label_of(view); });
+    }
+
+    Result<Window*> create_window(const WindowSpec& spec) override {
+        if (find_window(spec.label) != nullptr) {
+            return Error{"a window labelled " + spec.label + " already exists"};
+        }
+        auto window = std::make_unique<GtkWindowImpl>(
+            m_context, spec, m_options.automation,
+            [this](const std::string& label) { forget_window(label); });
+        Window* raw = window.get();
+        m_windows.push_back(std::move(window));
+        return raw;
+    }
+
+    Window* find_window(std::string_view label) override {
+        for (const auto& window : m_windows) {
+            if (window->label() == label && !window->destroyed()) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    int run_event_loop() override {
+        m_loop = g_main_loop_new(nullptr, FALSE);
+        g_main_loop_run(m_loop);
+        g_main_loop_unref(m_loop);
+        m_loop = nullptr;
+        return 0;
+    }
+
+private:
+    std::string label_of(WebKitWebView* view) const {
+        for (const auto& window : m_windows) {
+            if (window->web_view() == view && !window->destroyed()) {
+                return window->label();
+            }
+        }
+        return {};
+    }
+
+    // The framework's default: the process ends when its last window has gone.
+    void forget_window(const std::string&) {
+        for (const auto& window : m_windows) {
+            if (!window->destroyed()) {
+                return;
+            }
+        }
+        if (m_loop != nullptr) {
+            g_main_loop_quit(m_loop);
+        }
+    }
+
+    void enable_automation() {
+        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        g_signal_connect(m_context, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
+                                        gpointer data) {
+                             auto* self = static_cast<GtkApplication*>(data);
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "velmo_desktop");
+                             webkit_application_info_set_version(info, 2, 11, 2);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*,
+                                                             gpointer app) -> WebKitWebView* {
+                                                  return static_cast<GtkApplication*>(app)
+                                                      ->automation_view();
+                                              }),
+                                              self);
+                         }),
+                         this);
+    }
+
+    // The driver's first browsing context is the main window's page.
+    WebKitWebView* automation_view() {
+        for (const auto& window : m_windows) {
+            if (window->label() == "main" && !window->destroyed()) {
+                return window->web_view();
+            }
+        }
+        return nullptr;
+    }
+
+    GtkApplicationOptions m_options;
+    WebKitWebContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> create_gtk_application(GtkApplicationOptions options) {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return Error{"cannot open a display"};
+    }
+    return std::unique_ptr<Application>(new GtkApplication(std::move(options)));
+}
+
+}  // namespace velmo::platform::gtk

@@ -1,0 +1,137 @@
+#include "platform/gtk/scheme_bridge.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace velmo::platform::gtk {
+namespace {
+
+struct Registration {
+    SchemeHandler handler;
+    ViewLabeler label_of;
+};
+
+// Holds the WebKit request until it is answered, exactly once, on the main thread.
+class PendingRequest {
+public:
+    explicit PendingRequest(WebKitURISchemeRequest* request)
+        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+    ~PendingRequest() { g_object_unref(m_request); }
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+    void finish(SchemeResponse response) {
+        if (m_answered.exchange(true)) {
+            return;
+        }
+        const auto size = static_cast<gint64>(response.body.size());
+        auto* body = new std::string(std::move(response.body));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+            body);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_bytes_unref(bytes);
+        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
+        g_object_unref(stream);
+        webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+        if (!response.content_type.empty()) {
+            webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+        }
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto& [name, value] : response.headers) {
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(answer, headers);
+        webkit_uri_scheme_request_finish_with_response(m_request, answer);
+        g_object_unref(answer);
+    }
+
+private:
+    WebKitURISchemeRequest* m_request;
+    std::atomic<bool> m_answered{false};
+};
+
+std::string read_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    if (stream == nullptr) {
+        return {};
+    }
+    std::string body;
+    char chunk[64 * 1024];
+    for (;;) {
+        const gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        if (read <= 0) {
+            break;
+        }
+        body.append(chunk, static_cast<std::size_t>(read));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+std::map<std::string, std::string> read_headers(WebKitURISchemeRequest* request) {
+    std::map<std::string, std::string> headers;
+    SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (soup_headers == nullptr) {
+        return headers;
+    }
+    soup_message_headers_foreach(
+        soup_headers,
+        [](const char* name, const char* value, gpointer data) {
+            std::string key = name;
+            std::ranges::transform(key, key.begin(), [](unsigned char c) {
+                return static_cast<char>(std::tolower(c));
+            });
+            (*static_cast<std::map<std::string, std::string>*>(data))[key] = value;
+        },
+        &headers);
+    return headers;
+}
+
+void handle_request(WebKitURISchemeRequest* request, gpointer data) {
+    const auto* registration = static_cast<Registration*>(data);
+    SchemeRequest incoming;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method != nullptr ? method : "GET";
+    incoming.uri = webkit_uri_scheme_request_get_uri(request);
+    incoming.path = webkit_uri_scheme_request_get_path(request);
+    incoming.headers = read_headers(request);
+    incoming.body = read_body(request);
+    incoming.window_label = registration->label_of(webkit_uri_scheme_request_get_web_view(request));
+
+    auto pending = std::make_shared<PendingRequest>(request);
+    SchemeResponder respond = [pending](SchemeResponse response) {
+        if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
+            pending->finish(std::move(response));
+            return;
+        }
+        auto* task = new std::function<void()>(
+            [pending, answer = std::move(response)]() mutable { pending->finish(std::move(answer)); });
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            [](gpointer closure) -> gboolean {
+                (*static_cast<std::function<void()>*>(closure))();
+                return G_SOURCE_REMOVE;
+            },
+            task, [](gpointer closure) { delete static_cast<std::function<void()>*>(closure); });
+    };
+    registration->handler(std::move(incoming), std::move(respond));
+}
+
+}  // namespace
+
+void register_scheme_handler(WebKitWebContext* context, const std::string& scheme,
+                             SchemeHandler handler, ViewLabeler label_of) {
+    auto* registration = new Registration{std::move(handler), std::move(label_of)};
+    webkit_web_context_register_uri_scheme(
+        context, scheme.c_str(), handle_request, registration,
+        [](gpointer data) { delete static_cast<Registration*>(data); });
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace velmo::platform::gtk

@@ -1,0 +1,116 @@
+#pragma once
+
+// The host's view of the operating system's windowing and web-view services. Everything above
+// this interface is platform-neutral; platform/gtk/ implements it with GTK 3 and WebKitGTK 4.1,
+// and a macOS implementation (AppKit + WKWebView) can take its place without changes above.
+//
+// Threading: the application's event loop owns the main thread. Window and web-view objects may
+// only be touched there; other threads hop over with run_on_main_thread().
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace velmo::platform {
+
+struct Color {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    std::uint8_t alpha = 255;
+};
+
+struct LogicalSize {
+    int width = 0;
+    int height = 0;
+};
+
+// Which pages a window may show, and so what its web view is given.
+enum class PageTrust {
+    Interface,  // the host's own pages: receives the command bridge
+    Outside,    // pages of outside servers: receives no bridge, only label metadata
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    std::string url;
+    LogicalSize size;
+    std::optional<LogicalSize> minimum_size;
+    bool centred = false;
+    bool maximized = false;
+    bool visible = true;
+    bool focused = true;
+    bool resizable = true;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
+    bool decorated = true;
+    bool shadow = true;
+    bool skip_task_switcher = false;
+    Color background;
+    PageTrust trust = PageTrust::Interface;
+};
+
+// A top-level window with one web view. Main thread only.
+class Window {
+public:
+    virtual ~Window() = default;
+
+    virtual const std::string& label() const = 0;
+    virtual Result<bool> is_maximized() const = 0;
+    virtual Result<bool> is_visible() const = 0;
+    virtual Status center() = 0;
+    virtual Status show() = 0;
+    virtual Status focus() = 0;
+    virtual Status hide() = 0;
+    virtual Status close() = 0;
+    virtual Status maximize() = 0;
+};
+
+// A request for a page-origin or bridge URL, as the web view made it.
+struct SchemeRequest {
+    std::string method;
+    std::string uri;
+    std::string path;                           // percent-encoded, without query
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string body;
+    std::string window_label;  // the window whose web view made the request ("" if unknown)
+};
+
+struct SchemeResponse {
+    int status = 200;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+// Answers one scheme request. May be called from any thread, exactly once.
+using SchemeResponder = std::function<void(SchemeResponse)>;
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+class Application {
+public:
+    virtual ~Application() = default;
+
+    // Runs `task` on the main thread and returns when it has run. Runs it at once when called
+    // on the main thread.
+    virtual void run_on_main_thread(const std::function<void()>& task) = 0;
+
+    // Main thread only.
+    virtual void register_scheme(std::string scheme, SchemeHandler handler) = 0;
+    virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
+    virtual Window* find_window(std::string_view label) = 0;
+
+    // Runs the event loop until the application quits; returns the exit status.
+    virtual int run_event_loop() = 0;
+};
+
+}  // namespace velmo::platform
