@@ -1,0 +1,258 @@
+#include "stack.h"
+
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "connect_proxy.h"
+
+namespace velmo::devstack {
+namespace {
+
+constexpr std::string_view kApiRoot = "/app/v1/velmo/";
+constexpr std::string_view kHostPageOrigin = "velmo://localhost";
+
+std::string utc_now_text() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::tm tm{};
+    gmtime_r(&now.tv_sec, &tm);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &tm);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(now.tv_usec / 1000));
+    return std::string(buffer) + millis;
+}
+
+std::string request_host(const httplib::Request& req) {
+    auto host = req.get_header_value("Host");
+    if (!host.empty() && host.front() == '[') {
+        return host.substr(0, host.find(']') + 1);
+    }
+    host = host.substr(0, host.find(':'));
+    for (auto& c : host) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return host;
+}
+
+}  // namespace
+
+Stack::Stack(StackOptions options, ProfileNames names)
+    : m_options(std::move(options)), m_names(std::move(names)) {}
+
+Stack::~Stack() = default;
+
+void Stack::log_line(const std::string& line) {
+    std::lock_guard lock(m_log_mutex);
+    std::cerr << utc_now_text() << ' ' << line << '\n' << std::flush;
+}
+
+void Stack::log_request(const httplib::Request& req, const httplib::Response& res, bool tls) {
+    // The path only: queries may carry download tickets, which never go to the log.
+    std::string host = tls ? request_host(req) : "api:" + std::to_string(m_options.api.port);
+    std::string size =
+        res.body.empty() ? res.get_header_value("Content-Length") : std::to_string(res.body.size());
+    log_line(host + ' ' + req.method + ' ' + req.path + ' ' + std::to_string(res.status) + ' ' +
+             (size.empty() ? "-" : size));
+}
+
+httplib::Server::HandlerResponse Stack::apply_cors(const httplib::Request& req,
+                                                   httplib::Response& res) {
+    auto origin = req.get_header_value("Origin");
+    bool allowed = origin == m_names.dev_server_origin || origin == kHostPageOrigin;
+    if (!allowed) {
+        return httplib::Server::HandlerResponse::Unhandled;
+    }
+    res.set_header("Access-Control-Allow-Origin", origin);
+    res.set_header("Vary", "Origin");
+    res.set_header("Access-Control-Expose-Headers",
+                   "ETag, Last-Modified, Content-Length, Content-Type, Retry-After");
+    if (req.method == "OPTIONS" && req.has_header("Access-Control-Request-Method")) {
+        res.status = 204;
+        res.set_header("Access-Control-Allow-Methods", "GET, HEAD, POST, OPTIONS");
+        res.set_header("Access-Control-Allow-Headers",
+                       "Authorization, Content-Type, Accept, Cache-Control, If-None-Match, "
+                       "If-Modified-Since, Range");
+        res.set_header("Access-Control-Max-Age", "600");
+        return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void Stack::handle_site(Site site, const std::string& /*origin*/, const httplib::Request& req,
+                        httplib::Response& res) {
+    switch (site) {
+        case Site::app_api:
+            if (!req.path.starts_with(kApiRoot)) {
+                send_error(res, default_error_for_status(404));
+                return;
+            }
+            send_error(res, default_error_for_status(404));
+            return;
+        case Site::cdn:
+            send_error(res, default_error_for_status(404));
+            return;
+        case Site::website:
+            send_error(res, default_error_for_status(404));
+            return;
+    }
+}
+
+void Stack::handle(const httplib::Request& req, httplib::Response& res, bool tls) {
+    if (!tls) {
+        if (!is_loopback_host(req.remote_addr)) {
+            send_error(res, 403, "forbidden", "只接受本机请求");
+            return;
+        }
+        handle_site(Site::app_api, m_api_origin_plain, req, res);
+        return;
+    }
+    auto host = request_host(req);
+    if (host == m_names.app_api_host) {
+        handle_site(Site::app_api, m_names.app_api_origin, req, res);
+    } else if (host == m_names.cdn_host) {
+        handle_site(Site::cdn, "https://" + host, req, res);
+    } else if (m_names.serves(host)) {
+        handle_site(Site::website, "https://" + host, req, res);
+    } else {
+        send_error(res, 421, "misdirected_request", "该主机名不由本地服务提供");
+    }
+}
+
+void Stack::configure(httplib::Server& server, bool tls) {
+    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
+    server.set_payload_max_length(kMaxRequestBody);
+    server.set_keep_alive_timeout(5);
+    server.set_keep_alive_max_count(1000);
+    server.set_read_timeout(15, 0);
+    server.set_write_timeout(60, 0);
+    server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        return apply_cors(req, res);
+    });
+    auto handler = [this, tls](const httplib::Request& req, httplib::Response& res) {
+        try {
+            handle(req, res, tls);
+        } catch (const std::exception& error) {
+            log_line(std::string("handler failure: ") + error.what());
+            res = httplib::Response();
+            send_error(res, default_error_for_status(500));
+        }
+    };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    server.Options(".*", handler);
+    server.set_error_handler(
+        httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty() || res.has_header("Content-Length") || res.status == 416) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            send_error(res, default_error_for_status(res.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+    server.set_logger([this, tls](const httplib::Request& req, const httplib::Response& res) {
+        log_request(req, res, tls);
+    });
+}
+
+int Stack::run() {
+    auto cert = m_options.tls_dir / "server.pem";
+    auto key = m_options.tls_dir / "server-key.pem";
+    httplib::SSLServer tls_server(cert.c_str(), key.c_str());
+    if (!tls_server.is_valid()) {
+        log_line("cannot load the TLS certificate from " + m_options.tls_dir.string());
+        return 1;
+    }
+    httplib::Server api_server;
+    configure(tls_server, true);
+    configure(api_server, false);
+
+    auto bind = [this](httplib::Server& server, ListenAddress& address, const char* what) {
+        if (address.port == 0) {
+            int port = server.bind_to_any_port(address.host);
+            if (port <= 0) {
+                throw std::runtime_error(std::string("cannot bind the ") + what + " listener");
+            }
+            address.port = static_cast<uint16_t>(port);
+        } else if (!server.bind_to_port(address.host, address.port)) {
+            throw std::runtime_error(std::string("cannot bind the ") + what + " listener on " +
+                                     address.host + ":" + std::to_string(address.port));
+        }
+    };
+    try {
+        bind(tls_server, m_options.https, "TLS");
+        bind(api_server, m_options.api, "application API");
+    } catch (const std::exception& error) {
+        log_line(error.what());
+        return 1;
+    }
+    m_api_origin_plain = "http://" + m_options.api.host + ":" + std::to_string(m_options.api.port);
+
+    ConnectProxy proxy(m_names, m_options.https,
+                       [this](const std::string& line) { log_line(line); });
+    try {
+        m_options.proxy.port = proxy.bind(m_options.proxy);
+    } catch (const std::exception& error) {
+        log_line(error.what());
+        return 1;
+    }
+
+    std::thread tls_thread([&] { tls_server.listen_after_bind(); });
+    std::thread api_thread([&] { api_server.listen_after_bind(); });
+    proxy.start();
+
+    auto address = [](const ListenAddress& a) { return a.host + ":" + std::to_string(a.port); };
+    std::cout << "velmo-devstack ready (pid " << getpid() << ")\n"
+              << "  proxy        http://" << address(m_options.proxy)
+              << "  (CONNECT to *.test:443)\n"
+              << "  app api      http://" << address(m_options.api) << kApiRoot << '\n'
+              << "  tls          https://" << address(m_options.https) << "  (behind the proxy)\n"
+              << "  control      http://" << address(m_options.api) << "/__devstack/v1/\n"
+              << "  data         " << m_options.data_dir.string() << '\n'
+              << std::flush;
+    if (!m_options.ready_file.empty()) {
+        nlohmann::json ready = {{"pid", getpid()},
+                                {"proxy", "http://" + address(m_options.proxy)},
+                                {"api", "http://" + address(m_options.api)},
+                                {"https", "https://" + address(m_options.https)},
+                                {"httpsPort", m_options.https.port},
+                                {"ca", (m_options.tls_dir / "ca.pem").string()}};
+        auto temporary = m_options.ready_file;
+        temporary += ".tmp";
+        {
+            std::ofstream out(temporary, std::ios::trunc);
+            out << ready.dump(2) << '\n';
+        }
+        std::filesystem::rename(temporary, m_options.ready_file);
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    int received = 0;
+    sigwait(&signals, &received);
+    log_line(std::string("stopping on ") + (received == SIGTERM ? "SIGTERM" : "SIGINT"));
+
+    proxy.stop();
+    tls_server.stop();
+    api_server.stop();
+    tls_thread.join();
+    api_thread.join();
+    if (!m_options.ready_file.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(m_options.ready_file, ignored);
+    }
+    log_line("stopped");
+    return 0;
+}
+
+}  // namespace velmo::devstack

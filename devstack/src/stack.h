@@ -1,0 +1,48 @@
+// The whole stack in one process: the TLS listener for every .test origin, the CONNECT proxy
+// in front of it, the plain-HTTP application API for the development server, and the
+// loopback-only control endpoint.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http_util.h"
+#include "stack_config.h"
+
+namespace velmo::devstack {
+
+enum class Site { app_api, cdn, website };
+
+class Stack {
+  public:
+    Stack(StackOptions options, ProfileNames names);
+    ~Stack();
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+
+    // Binds every listener, prints the addresses, writes the ready file, then serves until
+    // SIGTERM or SIGINT arrives (the caller blocks those signals beforehand). Gives the exit
+    // status.
+    int run();
+
+    void log_line(const std::string& line);
+
+  private:
+    void handle(const httplib::Request& req, httplib::Response& res, bool tls);
+    void handle_site(Site site, const std::string& origin, const httplib::Request& req,
+                     httplib::Response& res);
+    httplib::Server::HandlerResponse apply_cors(const httplib::Request& req,
+                                                httplib::Response& res);
+    void configure(httplib::Server& server, bool tls);
+    void log_request(const httplib::Request& req, const httplib::Response& res, bool tls);
+
+    StackOptions m_options;
+    ProfileNames m_names;
+    std::mutex m_log_mutex;
+    std::string m_api_origin_plain;  // http://127.0.0.1:<bound port>
+    Router m_control;
+};
+
+}  // namespace velmo::devstack
