@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace velmo::testing {
+
+// A window that records what was done to it and fails where told to.
+class FakeWindow final : public platform::Window {
+public:
+    explicit FakeWindow(std::string label, bool starts_maximized = false)
+        : maximized(starts_maximized), m_label(std::move(label)) {}
+
+    const std::string& label() const override { return m_label; }
+    Result<bool> is_maximized() const override {
+        if (!fail_is_maximized.empty()) {
+            return Error{fail_is_maximized};
+        }
+        return maximized;
+    }
+    Result<bool> is_visible() const override { return visible; }
+    Status center() override { return record("center", fail_center); }
+    Status show() override {
+        Status status = record("show", fail_show);
+        visible = visible || status.ok();
+        return status;
+    }
+    Status focus() override { return record("focus", fail_focus); }
+    Status hide() override {
+        Status status = record("hide", fail_hide);
+        visible = visible && !status.ok();
+        return status;
+    }
+    Status close() override { return record("close", fail_close); }
+    Status maximize() override { return record("maximize", {}); }
+
+    std::vector<std::string> calls;
+    bool maximized;
+    bool visible = false;
+    std::string fail_is_maximized, fail_center, fail_show, fail_focus, fail_hide, fail_close;
+
+private:
+    Status record(const char* call, const std::string& failure) {
+        calls.emplace_back(call);
+        if (!failure.empty()) {
+            return Error{failure};
+        }
+        return Status::success();
+    }
+
+    std::string m_label;
+};
+
+// An application whose "main thread" is whichever thread calls it, serialised by a mutex.
+class FakeApplication final : public platform::Application {
+public:
+    FakeWindow& add_window(const std::string& label, bool maximized = false) {
+        auto window = std::make_unique<FakeWindow>(label, maximized);
+        FakeWindow& raw = *window;
+        m_windows[label] = std::move(window);
+        return raw;
+    }
+    void remove_window(const std::string& label) { m_windows.erase(label); }
+
+    void run_on_main_thread(const std::function<void()>& task) override {
+        const std::lock_guard lock(m_main_thread);
+        ++main_thread_hops;
+        task();
+    }
+    void register_scheme(std::string, platform::SchemeHandler) override {}
+    Result<platform::Window*> create_window(const platform::WindowSpec& spec) override {
+        return static_cast<platform::Window*>(&add_window(spec.label, spec.maximized));
+    }
+    platform::Window* find_window(std::string_view label) override {
+        const auto it = m_windows.find(std::string(label));
+        return it == m_windows.end() ? nullptr : it->second.get();
+    }
+    int run_event_loop() override { return 0; }
+
+    std::atomic<int> main_thread_hops{0};
+
+private:
+    std::recursive_mutex m_main_thread;
+    std::map<std::string, std::unique_ptr<FakeWindow>> m_windows;
+};
+
+}  // namespace velmo::testing
