@@ -9,6 +9,7 @@
 #include <iostream>
 #include <thread>
 
+#include "auth_service.h"
 #include "connect_proxy.h"
 
 namespace velmo::devstack {
@@ -41,10 +42,40 @@ std::string request_host(const httplib::Request& req) {
     return host;
 }
 
+int64_t unix_millis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 Stack::Stack(StackOptions options, ProfileNames names)
-    : m_options(std::move(options)), m_names(std::move(names)) {}
+    : m_options(std::move(options)), m_names(std::move(names)) {
+    auto log = [this](const std::string& line) { log_line(line); };
+    m_auth = std::make_unique<AuthService>(m_options.seed_file, log, unix_millis);
+    m_auth->register_routes(m_api, m_control);
+    m_control.add("POST", "/__devstack/v1/reset",
+                  [this](const httplib::Request&, httplib::Response& res, const RouteParams&) {
+                      reset_all();
+                      send_json(res, 200, {{"reset", true}});
+                  });
+}
+
+void Stack::reset_all() {
+    m_auth->reset();
+    log_line("control: reset");
+}
+
+void Stack::handle_control(const httplib::Request& req, httplib::Response& res) {
+    // Tests drive this endpoint; a web page must never reach it, so anything a browser
+    // would send cross-site (an Origin header) is refused along with non-loopback peers.
+    if (!is_loopback_host(req.remote_addr) || req.has_header("Origin")) {
+        send_error(res, 403, "forbidden", "控制接口只接受本机测试请求");
+        return;
+    }
+    m_control.dispatch(req, res);
+}
 
 Stack::~Stack() = default;
 
@@ -89,11 +120,7 @@ void Stack::handle_site(Site site, const std::string& /*origin*/, const httplib:
                         httplib::Response& res) {
     switch (site) {
         case Site::app_api:
-            if (!req.path.starts_with(kApiRoot)) {
-                send_error(res, default_error_for_status(404));
-                return;
-            }
-            send_error(res, default_error_for_status(404));
+            m_api.dispatch(req, res);
             return;
         case Site::cdn:
             send_error(res, default_error_for_status(404));
@@ -108,6 +135,10 @@ void Stack::handle(const httplib::Request& req, httplib::Response& res, bool tls
     if (!tls) {
         if (!is_loopback_host(req.remote_addr)) {
             send_error(res, 403, "forbidden", "只接受本机请求");
+            return;
+        }
+        if (req.path.starts_with("/__devstack/")) {
+            handle_control(req, res);
             return;
         }
         handle_site(Site::app_api, m_api_origin_plain, req, res);

@@ -13,6 +13,8 @@
 
 namespace velmo::devstack {
 
+class AuthService;
+
 enum class Site { app_api, cdn, website };
 
 class Stack {
@@ -37,11 +39,15 @@ class Stack {
                                                 httplib::Response& res);
     void configure(httplib::Server& server, bool tls);
     void log_request(const httplib::Request& req, const httplib::Response& res, bool tls);
+    void handle_control(const httplib::Request& req, httplib::Response& res);
+    void reset_all();
 
     StackOptions m_options;
     ProfileNames m_names;
     std::mutex m_log_mutex;
     std::string m_api_origin_plain;  // http://127.0.0.1:<bound port>
+    std::unique_ptr<AuthService> m_auth;
+    Router m_api;
     Router m_control;
 };
 
