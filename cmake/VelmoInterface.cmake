@@ -45,7 +45,7 @@ set(VELMO_ASSET_INDEX ${VELMO_ASSETS_DIR}/asset_index.generated.cpp)
 add_custom_command(
     OUTPUT ${VELMO_ASSET_BLOB} ${VELMO_ASSET_INDEX}
     COMMAND velmo_asset_pack --blob ${VELMO_ASSET_BLOB} --index ${VELMO_ASSET_INDEX}
-            --cache ${CMAKE_BINARY_DIR}/asset-cache --exclude ${CMAKE_SOURCE_DIR}/public/index.html ${VELMO_ASSET_SOURCES}
+            --cache ${CMAKE_SOURCE_DIR}/.cache/asset-pack --exclude ${CMAKE_SOURCE_DIR}/public/index.html ${VELMO_ASSET_SOURCES}
     DEPENDS velmo_asset_pack ${VELMO_INTERFACE_STAMP} ${VELMO_PUBLIC_FILES}
             ${CMAKE_SOURCE_DIR}/package-lock.json
     COMMENT "Packing the asset table"

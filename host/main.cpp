@@ -1,3 +1,5 @@
 #include "app/run.h"
 
-int main() { return velmo::run(); }
+int main() {
+    return velmo::run();
+}

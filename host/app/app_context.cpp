@@ -18,8 +18,8 @@ Result<AppContext> build_app_context() {
             return Error{std::string("the asset table has no ") + page};
         }
     }
-    auto policy = config::build_content_security_policy(profile.value(),
-                                                        config::PolicyMode::Production);
+    auto policy =
+        config::build_content_security_policy(profile.value(), config::PolicyMode::Production);
     return AppContext{
         .profile = std::move(profile).value(),
         .windows = config::declared_windows(config::kPageOrigin),

@@ -8,7 +8,7 @@ namespace velmo {
 
 // The multi-threaded runtime for asynchronous commands, the fail-open task and network work.
 class AsyncRuntime {
-public:
+  public:
     explicit AsyncRuntime(std::size_t threads = 4) : m_pool(threads) {}
     ~AsyncRuntime() {
         m_pool.stop();
@@ -19,7 +19,7 @@ public:
 
     void spawn(std::function<void()> task) { asio::post(m_pool, std::move(task)); }
 
-private:
+  private:
     asio::thread_pool m_pool;
 };
 

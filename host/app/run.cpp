@@ -79,11 +79,11 @@ int run(const RunOptions& options) {
     }
     platform::Application& app = *application.value();
     const assets::AssetServer& asset_server = *app_context.asset_server;
-    app.register_scheme(std::string(config::kPageScheme),
-                        [&asset_server](platform::SchemeRequest request,
-                                        platform::SchemeResponder respond) {
-                            respond(asset_server.serve(request.path));
-                        });
+    app.register_scheme(
+        std::string(config::kPageScheme),
+        [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
+            respond(asset_server.serve(request.path));
+        });
     for (const auto& spec : app_context.windows) {
         if (auto created = app.create_window(spec); !created) {
             stop("failed to run the VELMO desktop application: " + created.error());
@@ -92,7 +92,8 @@ int run(const RunOptions& options) {
 
     AsyncRuntime runtime;
     startup::arm_fail_open(
-        app, startup_state, [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); },
+        app, startup_state,
+        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); },
         write_diagnostic);
     return app.run_event_loop();
 }

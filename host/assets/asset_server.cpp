@@ -52,7 +52,10 @@ bool replace_all(std::string& text, std::string_view placeholder, std::string_vi
 }
 
 platform::SchemeResponse not_found() {
-    return {.status = 404, .content_type = "text/plain; charset=utf-8", .headers = {}, .body = "Not Found"};
+    return {.status = 404,
+            .content_type = "text/plain; charset=utf-8",
+            .headers = {},
+            .body = "Not Found"};
 }
 
 }  // namespace
@@ -93,7 +96,9 @@ platform::SchemeResponse AssetServer::serve(std::string_view request_path) const
     }
     auto bytes = m_table.read(*entry);
     if (!bytes) {
-        return {.status = 500, .content_type = "text/plain; charset=utf-8", .headers = {},
+        return {.status = 500,
+                .content_type = "text/plain; charset=utf-8",
+                .headers = {},
                 .body = bytes.error()};
     }
     if (path->ends_with(".html")) {
@@ -121,7 +126,9 @@ platform::SchemeResponse AssetServer::serve_html(std::string page) const {
     };
     if (!add_nonce(kStyleNoncePlaceholder, "style-src") ||
         !add_nonce(kScriptNoncePlaceholder, "script-src")) {
-        return {.status = 500, .content_type = "text/plain; charset=utf-8", .headers = {},
+        return {.status = 500,
+                .content_type = "text/plain; charset=utf-8",
+                .headers = {},
                 .body = "no entropy for a page nonce"};
     }
     for (const auto hash : m_table.script_hashes()) {

@@ -17,18 +17,19 @@ inline constexpr std::string_view kScriptNoncePlaceholder = "__VELMO_SCRIPT_NONC
 // The table path a request path resolves to: the path itself, then with ".html", then with
 // "/index.html", then "/index.html" (so unknown routes of the interface receive the interface).
 // Nothing when the path is not validly percent-encoded.
-std::optional<std::string> resolve_asset_path(const AssetTable& table, std::string_view request_path);
+std::optional<std::string> resolve_asset_path(const AssetTable& table,
+                                              std::string_view request_path);
 
 // Serves the page origin: every HTML response carries the policy with fresh nonces.
 class AssetServer {
-public:
+  public:
     using NonceSource = std::function<std::optional<std::string>()>;
 
     AssetServer(const AssetTable& table, config::ContentSecurityPolicy policy, NonceSource nonces);
 
     platform::SchemeResponse serve(std::string_view request_path) const;
 
-private:
+  private:
     platform::SchemeResponse serve_html(std::string page) const;
 
     const AssetTable& m_table;

@@ -37,21 +37,21 @@ TEST_P(ResolveAssetPath, FollowsTheFallbackOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ResolveAssetPath,
-    ::testing::Values(
-        ResolveCase{"root", "/", "/index.html"}, ResolveCase{"empty", "", "/index.html"},
-        ResolveCase{"exact", "/assets/index-abc.js", "/assets/index-abc.js"},
-        ResolveCase{"interface_route", "/products/x", "/index.html"},
-        ResolveCase{"missing_script", "/assets/missing.js", "/index.html"},
-        ResolveCase{"html_suffix", "/docs", "/docs.html"},
-        ResolveCase{"folder_index", "/guide/", "/guide/index.html"},
-        ResolveCase{"one_trailing_slash_only", "/docs//", "/index.html"},
-        ResolveCase{"percent_decoded_utf8", "/content/%E4%BA%A7%E5%93%81.json",
-                    "/content/产品.json"},
-        ResolveCase{"dot_segments_stay_inside", "/../../etc/passwd", "/index.html"},
-        ResolveCase{"encoded_dots", "/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
-        ResolveCase{"nul_byte", "/index.html%00.js", "/index.html"},
-        ResolveCase{"bad_percent_encoding", "/assets/%zz", std::nullopt},
-        ResolveCase{"truncated_percent_encoding", "/assets/%4", std::nullopt}),
+    ::testing::Values(ResolveCase{"root", "/", "/index.html"},
+                      ResolveCase{"empty", "", "/index.html"},
+                      ResolveCase{"exact", "/assets/index-abc.js", "/assets/index-abc.js"},
+                      ResolveCase{"interface_route", "/products/x", "/index.html"},
+                      ResolveCase{"missing_script", "/assets/missing.js", "/index.html"},
+                      ResolveCase{"html_suffix", "/docs", "/docs.html"},
+                      ResolveCase{"folder_index", "/guide/", "/guide/index.html"},
+                      ResolveCase{"one_trailing_slash_only", "/docs//", "/index.html"},
+                      ResolveCase{"percent_decoded_utf8", "/content/%E4%BA%A7%E5%93%81.json",
+                                  "/content/产品.json"},
+                      ResolveCase{"dot_segments_stay_inside", "/../../etc/passwd", "/index.html"},
+                      ResolveCase{"encoded_dots", "/%2e%2e/%2e%2e/etc/passwd", "/index.html"},
+                      ResolveCase{"nul_byte", "/index.html%00.js", "/index.html"},
+                      ResolveCase{"bad_percent_encoding", "/assets/%zz", std::nullopt},
+                      ResolveCase{"truncated_percent_encoding", "/assets/%4", std::nullopt}),
     [](const auto& test) { return std::string(test.param.name); });
 
 config::ContentSecurityPolicy base_policy() {

@@ -6,8 +6,7 @@
 
 namespace velmo::assets {
 
-AssetTable::AssetTable(std::span<const AssetIndexEntry> entries,
-                       std::span<const std::uint8_t> blob,
+AssetTable::AssetTable(std::span<const AssetIndexEntry> entries, std::span<const std::uint8_t> blob,
                        std::span<const std::string_view> script_hashes,
                        std::span<const std::string_view> style_hashes)
     : m_entries(entries),
@@ -32,9 +31,9 @@ Result<std::string> AssetTable::read(const AssetIndexEntry& entry) const {
     }
     std::string bytes(entry.size, '\0');
     std::size_t decoded_size = bytes.size();
-    const BrotliDecoderResult result = BrotliDecoderDecompress(
-        entry.compressed_size, m_blob.data() + entry.offset, &decoded_size,
-        reinterpret_cast<std::uint8_t*>(bytes.data()));
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompress(entry.compressed_size, m_blob.data() + entry.offset, &decoded_size,
+                                reinterpret_cast<std::uint8_t*>(bytes.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.size) {
         return Error{"asset " + std::string(entry.path) + " does not decode"};
     }

@@ -13,7 +13,7 @@ namespace velmo::assets {
 
 // The read-only table of Brotli-compressed assets, looked up by exact path ("/index.html").
 class AssetTable {
-public:
+  public:
     AssetTable(std::span<const AssetIndexEntry> entries, std::span<const std::uint8_t> blob,
                std::span<const std::string_view> script_hashes,
                std::span<const std::string_view> style_hashes);
@@ -28,7 +28,7 @@ public:
     std::span<const std::string_view> script_hashes() const { return m_script_hashes; }
     std::span<const std::string_view> style_hashes() const { return m_style_hashes; }
 
-private:
+  private:
     std::span<const AssetIndexEntry> m_entries;
     std::span<const std::uint8_t> m_blob;
     std::span<const std::string_view> m_script_hashes;

@@ -5,7 +5,9 @@
 namespace velmo::config {
 namespace {
 
-std::string https_subdomains(std::string_view domain) { return "https://*." + std::string(domain); }
+std::string https_subdomains(std::string_view domain) {
+    return "https://*." + std::string(domain);
+}
 
 void add_all(ContentSecurityPolicy& policy, std::string_view directive,
              std::initializer_list<std::string> sources) {
@@ -71,10 +73,10 @@ ContentSecurityPolicy build_content_security_policy(const DeploymentProfile& pro
              profile.brand_website_origin, profile.sister_brand_website_origin,
              https_subdomains(profile.design_service.domain),
              https_subdomains(camera.device_image_domain), player});
-    add_all(policy, "media-src",
-            {"'self'", "blob:", "asset:", "http://asset.localhost", cdn,
-             profile.video_on_demand_origin, https_subdomains(camera.primary_domain),
-             https_subdomains(camera.primary_domain) + ":*"});
+    add_all(
+        policy, "media-src",
+        {"'self'", "blob:", "asset:", "http://asset.localhost", cdn, profile.video_on_demand_origin,
+         https_subdomains(camera.primary_domain), https_subdomains(camera.primary_domain) + ":*"});
     for (const auto& domain : camera.streaming_domains) {
         policy.add("media-src", https_subdomains(domain));
     }

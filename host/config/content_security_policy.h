@@ -16,12 +16,12 @@ enum class PolicyMode {
 
 // A Content-Security-Policy as an ordered list of directives and their sources.
 class ContentSecurityPolicy {
-public:
+  public:
     void add(std::string_view directive, std::string source);
     const std::vector<std::string>* sources(std::string_view directive) const;
     std::string render() const;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::vector<std::string>>> m_directives;
 };
 

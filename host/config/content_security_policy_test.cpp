@@ -51,22 +51,31 @@ TEST(ProductionPolicy, ListsEveryDirectiveWithTheConfiguredOrigins) {
                             "https://cdn.velmo.example", "https://vod.velmo.example",
                             "https://*.ys7.example", "https://*.ys7.example:*",
                             "https://*.ezvizlife.example", "https://*.ys7cloud.example"));
+    EXPECT_THAT(sources(policy, "connect-src"), ElementsAreArray({"'self'",
+                                                                  "ipc:",
+                                                                  "http://ipc.localhost",
+                                                                  "https://ipc.localhost",
+                                                                  "https://cdn.velmo.example",
+                                                                  "https://vod.velmo.example",
+                                                                  "https://api.velmo.example",
+                                                                  "https://www.velmo-group.example",
+                                                                  "https://*.oru-design.example",
+                                                                  "https://*.ys7.example",
+                                                                  "wss://*.ys7.example",
+                                                                  "https://*.ys7.example:*",
+                                                                  "wss://*.ys7.example:*",
+                                                                  "https://*.ezvizlife.example",
+                                                                  "wss://*.ezvizlife.example",
+                                                                  "https://*.ys7cloud.example",
+                                                                  "wss://*.ys7cloud.example",
+                                                                  "https://*.ezviz.example",
+                                                                  "wss://*.ezviz.example",
+                                                                  "https://player.ys7.example"}));
     EXPECT_THAT(
-        sources(policy, "connect-src"),
-        ElementsAreArray({"'self'", "ipc:", "http://ipc.localhost", "https://ipc.localhost",
-                          "https://cdn.velmo.example", "https://vod.velmo.example",
-                          "https://api.velmo.example", "https://www.velmo-group.example",
-                          "https://*.oru-design.example", "https://*.ys7.example",
-                          "wss://*.ys7.example", "https://*.ys7.example:*", "wss://*.ys7.example:*",
-                          "https://*.ezvizlife.example", "wss://*.ezvizlife.example",
-                          "https://*.ys7cloud.example", "wss://*.ys7cloud.example",
-                          "https://*.ezviz.example", "wss://*.ezviz.example",
-                          "https://player.ys7.example"}));
-    EXPECT_THAT(sources(policy, "frame-src"),
-                ElementsAre("'self'", "https://www.velmo-group.example",
-                            "https://www.velmo.example", "https://www.movende.example",
-                            "https://editor.oru-design.example", "https://xr.oru-design.example",
-                            "https://passport.oru-design.example"));
+        sources(policy, "frame-src"),
+        ElementsAre("'self'", "https://www.velmo-group.example", "https://www.velmo.example",
+                    "https://www.movende.example", "https://editor.oru-design.example",
+                    "https://xr.oru-design.example", "https://passport.oru-design.example"));
 }
 
 TEST(DevelopmentPolicy, AddsInlineAndEvalScriptsAndTheLoopbackServers) {

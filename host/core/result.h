@@ -14,7 +14,7 @@ struct Error {
 // A value or an error, in the spirit of std::expected (C++23).
 template <typename T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
 
@@ -26,13 +26,13 @@ public:
     T&& value() && { return std::get<0>(std::move(m_state)); }
     const std::string& error() const { return std::get<1>(m_state).message; }
 
-private:
+  private:
     std::variant<T, Error> m_state;
 };
 
 // Success or an error, for operations without a value.
 class [[nodiscard]] Status {
-public:
+  public:
     Status() = default;
     Status(Error error) : m_error(std::move(error.message)), m_failed(true) {}
 
@@ -42,7 +42,7 @@ public:
     explicit operator bool() const { return ok(); }
     const std::string& error() const { return m_error; }
 
-private:
+  private:
     std::string m_error;
     bool m_failed = false;
 };

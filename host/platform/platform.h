@@ -61,7 +61,7 @@ struct WindowSpec {
 
 // A top-level window with one web view. Main thread only.
 class Window {
-public:
+  public:
     virtual ~Window() = default;
 
     virtual const std::string& label() const = 0;
@@ -79,7 +79,7 @@ public:
 struct SchemeRequest {
     std::string method;
     std::string uri;
-    std::string path;                           // percent-encoded, without query
+    std::string path;                            // percent-encoded, without query
     std::map<std::string, std::string> headers;  // names in lower case
     std::string body;
     std::string window_label;  // the window whose web view made the request ("" if unknown)
@@ -97,7 +97,7 @@ using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
 class Application {
-public:
+  public:
     virtual ~Application() = default;
 
     // Runs `task` on the main thread and returns when it has run. Runs it at once when called

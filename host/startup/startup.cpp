@@ -31,8 +31,8 @@ Status with_window(Application& app, std::string_view label,
 }
 
 void center_unless_maximized(Application& app, const DiagnosticSink& diagnostics) {
-    const auto maximized = on_window<Result<bool>>(
-        app, config::kMainWindowLabel, [](Window* window) -> Result<bool> {
+    const auto maximized =
+        on_window<Result<bool>>(app, config::kMainWindowLabel, [](Window* window) -> Result<bool> {
             if (window == nullptr) {
                 return Error{"window main is gone"};
             }
@@ -58,14 +58,14 @@ void close_splash(Application& app, const DiagnosticSink& diagnostics) {
     if (!exists) {
         return;
     }
-    const Status closed = with_window(app, config::kSplashWindowLabel,
-                                      [](Window& window) { return window.close(); });
+    const Status closed =
+        with_window(app, config::kSplashWindowLabel, [](Window& window) { return window.close(); });
     if (closed) {
         return;
     }
     diagnostics("failed to close the splashscreen: " + closed.error());
-    const Status hidden = with_window(app, config::kSplashWindowLabel,
-                                      [](Window& window) { return window.hide(); });
+    const Status hidden =
+        with_window(app, config::kSplashWindowLabel, [](Window& window) { return window.hide(); });
     if (!hidden) {
         diagnostics("failed to hide the splashscreen fallback: " + hidden.error());
     }

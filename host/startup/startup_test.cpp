@@ -11,8 +11,8 @@ namespace velmo::startup {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeApplication;
+using ::testing::IsEmpty;
 
 struct Harness {
     FakeApplication app;

@@ -13,7 +13,7 @@ namespace velmo::testing {
 
 // A window that records what was done to it and fails where told to.
 class FakeWindow final : public platform::Window {
-public:
+  public:
     explicit FakeWindow(std::string label, bool starts_maximized = false)
         : maximized(starts_maximized), m_label(std::move(label)) {}
 
@@ -45,7 +45,7 @@ public:
     bool visible = false;
     std::string fail_is_maximized, fail_center, fail_show, fail_focus, fail_hide, fail_close;
 
-private:
+  private:
     Status record(const char* call, const std::string& failure) {
         calls.emplace_back(call);
         if (!failure.empty()) {
@@ -59,7 +59,7 @@ private:
 
 // An application whose "main thread" is whichever thread calls it, serialised by a mutex.
 class FakeApplication final : public platform::Application {
-public:
+  public:
     FakeWindow& add_window(const std::string& label, bool maximized = false) {
         auto window = std::make_unique<FakeWindow>(label, maximized);
         FakeWindow& raw = *window;
@@ -85,7 +85,7 @@ public:
 
     std::atomic<int> main_thread_hops{0};
 
-private:
+  private:
     std::recursive_mutex m_main_thread;
     std::map<std::string, std::unique_ptr<FakeWindow>> m_windows;
 };

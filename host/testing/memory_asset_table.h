@@ -12,7 +12,7 @@ namespace velmo::testing {
 
 // Builds an asset table in memory from path -> content, compressed as the pack tool does.
 class MemoryAssetTable {
-public:
+  public:
     explicit MemoryAssetTable(const std::map<std::string, std::string>& files,
                               std::vector<std::string_view> script_hashes = {},
                               std::vector<std::string_view> style_hashes = {})
@@ -35,7 +35,7 @@ public:
 
     const assets::AssetTable& table() const { return *m_table; }
 
-private:
+  private:
     std::vector<std::string> m_paths;
     std::vector<assets::AssetIndexEntry> m_entries;
     std::vector<std::uint8_t> m_blob;

@@ -27,7 +27,7 @@ void invoke_on_main(std::function<void()> task) {
 }
 
 class GtkApplication final : public Application {
-public:
+  public:
     explicit GtkApplication(GtkApplicationOptions options) : m_options(std::move(options)) {
         WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
             "base-data-directory", m_options.data_directory.c_str(), "base-cache-directory",
@@ -98,7 +98,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     std::string label_of(WebKitWebView* view) const {
         for (const auto& window : m_windows) {
             if (window->web_view() == view && !window->destroyed()) {
@@ -122,24 +122,23 @@ private:
 
     void enable_automation() {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
-        g_signal_connect(m_context, "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session,
-                                        gpointer data) {
-                             auto* self = static_cast<GtkApplication*>(data);
-                             WebKitApplicationInfo* info = webkit_application_info_new();
-                             webkit_application_info_set_name(info, "velmo_desktop");
-                             webkit_application_info_set_version(info, 2, 11, 2);
-                             webkit_automation_session_set_application_info(session, info);
-                             webkit_application_info_unref(info);
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*,
-                                                             gpointer app) -> WebKitWebView* {
-                                                  return static_cast<GtkApplication*>(app)
-                                                      ->automation_view();
-                                              }),
-                                              self);
-                         }),
-                         this);
+        g_signal_connect(
+            m_context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                auto* self = static_cast<GtkApplication*>(data);
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, "velmo_desktop");
+                webkit_application_info_set_version(info, 2, 11, 2);
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(
+                    session, "create-web-view",
+                    G_CALLBACK(+[](WebKitAutomationSession*, gpointer app) -> WebKitWebView* {
+                        return static_cast<GtkApplication*>(app)->automation_view();
+                    }),
+                    self);
+            }),
+            this);
     }
 
     // The driver's first browsing context is the main window's page.

@@ -24,8 +24,8 @@ void paint_background(GtkWidget* window, const std::string& label, const Color& 
 }
 
 // No developer tools in any build: drop "Inspect Element" should a menu ever carry it.
-gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                           WebKitHitTestResult*, gpointer) {
+gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                           gpointer) {
     GList* items = webkit_context_menu_get_items(menu);
     for (GList* item = items; item != nullptr;) {
         GList* next = item->next;
@@ -144,10 +144,10 @@ Status GtkWindowImpl::center() {
     }
     GtkWindow* window = GTK_WINDOW(m_window);
     GdkDisplay* display = gtk_widget_get_display(m_window);
-    GdkMonitor* monitor = gtk_widget_get_realized(m_window) != FALSE
-                              ? gdk_display_get_monitor_at_window(
-                                    display, gtk_widget_get_window(m_window))
-                              : gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor =
+        gtk_widget_get_realized(m_window) != FALSE
+            ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(m_window))
+            : gdk_display_get_primary_monitor(display);
     if (monitor == nullptr) {
         monitor = gdk_display_get_monitor(display, 0);
     }

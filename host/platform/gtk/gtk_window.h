@@ -13,7 +13,7 @@ namespace velmo::platform::gtk {
 // A GtkWindow holding one WebKitWebView with a user content manager of its own (so the host can
 // tell which window a script message or scheme request came from).
 class GtkWindowImpl final : public Window {
-public:
+  public:
     using Destroyed = std::function<void(const std::string& label)>;
 
     GtkWindowImpl(WebKitWebContext* context, const WindowSpec& spec, bool automation,
@@ -35,7 +35,7 @@ public:
     WebKitWebView* web_view() const { return m_view; }
     bool destroyed() const { return m_window == nullptr; }
 
-private:
+  private:
     Status require_window() const;
     static void on_destroy(GtkWidget* widget, gpointer self);
 

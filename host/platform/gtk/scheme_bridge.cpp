@@ -16,7 +16,7 @@ struct Registration {
 
 // Holds the WebKit request until it is answered, exactly once, on the main thread.
 class PendingRequest {
-public:
+  public:
     explicit PendingRequest(WebKitURISchemeRequest* request)
         : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
     ~PendingRequest() { g_object_unref(m_request); }
@@ -30,8 +30,8 @@ public:
         const auto size = static_cast<gint64>(response.body.size());
         auto* body = new std::string(std::move(response.body));
         GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-            body);
+            body->data(), body->size(),
+            [](gpointer data) { delete static_cast<std::string*>(data); }, body);
         GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
         g_bytes_unref(bytes);
         WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
@@ -49,7 +49,7 @@ public:
         g_object_unref(answer);
     }
 
-private:
+  private:
     WebKitURISchemeRequest* m_request;
     std::atomic<bool> m_answered{false};
 };
@@ -108,8 +108,9 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
             pending->finish(std::move(response));
             return;
         }
-        auto* task = new std::function<void()>(
-            [pending, answer = std::move(response)]() mutable { pending->finish(std::move(answer)); });
+        auto* task = new std::function<void()>([pending, answer = std::move(response)]() mutable {
+            pending->finish(std::move(answer));
+        });
         g_main_context_invoke_full(
             nullptr, G_PRIORITY_DEFAULT,
             [](gpointer closure) -> gboolean {

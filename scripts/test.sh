@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up a machine, builds both profiles and runs every test layer:
+#   host and tool units (CTest), interface units (Vitest), native end-to-end (real host under
+#   Xvfb through WebKitWebDriver).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+scripts/build.sh --production
+scripts/check-format.sh
+
+echo "== host units (ctest)"
+ctest --test-dir build --output-on-failure -j2
+
+echo "== interface units (vitest)"
+npx vitest run
+
+echo "== native end-to-end"
+node --test --test-concurrency=1 tests/native/

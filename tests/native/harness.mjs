@@ -1,0 +1,222 @@
+// Native end-to-end harness: runs the real host (the automation test build) under Xvfb with a
+// window manager and drives it through WebKitWebDriver's W3C WebDriver HTTP interface.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+
+const repositoryRoot = resolve(import.meta.dirname, '../..');
+export const buildDir = process.env.VELMO_BUILD_DIR ?? join(repositoryRoot, 'build');
+export const hostBinary = join(buildDir, 'velmo_desktop_automation');
+export const outputDir = join(repositoryRoot, 'tests/native/output');
+
+/** Starts a process and collects its output; `stop()` ends it by its own id. */
+function startProcess(command, args, options = {}) {
+  const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options });
+  const output = { stdout: '', stderr: '' };
+  child.stdout.on('data', (chunk) => (output.stdout += chunk));
+  child.stderr.on('data', (chunk) => (output.stderr += chunk));
+  const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
+  return {
+    child,
+    output,
+    exited,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill('SIGTERM');
+        const result = await Promise.race([exited, delay(5000).then(() => null)]);
+        if (result === null) child.kill('SIGKILL');
+      }
+      await exited;
+    },
+  };
+}
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitFor(check, what, timeoutMs = 30_000, intervalMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await delay(intervalMs);
+  }
+}
+
+/** An X server of our own with openbox (without a window manager maximize does nothing). */
+export async function startDisplay({ width = 1600, height = 1000 } = {}) {
+  const xvfb = startProcess('Xvfb', [
+    '-displayfd',
+    '1',
+    '-screen',
+    '0',
+    `${width}x${height}x24`,
+    '-nolisten',
+    'tcp',
+  ]);
+  const number = await waitFor(() => xvfb.output.stdout.trim(), 'Xvfb display number', 15_000);
+  const display = `:${number}`;
+  const windowManager = startProcess('openbox', ['--sm-disable'], {
+    env: { ...process.env, DISPLAY: display },
+  });
+  await waitFor(() => listWindows(display).then((windows) => windows !== null), 'openbox', 10_000);
+  return {
+    display,
+    width,
+    height,
+    async stop() {
+      await windowManager.stop();
+      await xvfb.stop();
+    },
+  };
+}
+
+function run(command, args, env) {
+  return new Promise((done) => {
+    const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.on('exit', (code) => done({ code, stdout }));
+    child.on('error', () => done({ code: -1, stdout }));
+  });
+}
+
+/** Visible top-level windows with their title, geometry and whether they are viewable. */
+export async function listWindows(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const ids = await run('xdotool', ['search', '--onlyvisible', '--name', '.'], env);
+  if (ids.code === -1) return null;
+  const windows = [];
+  for (const id of ids.stdout.split('\n').filter(Boolean)) {
+    const info = await run('xwininfo', ['-id', id], env);
+    const field = (name) => info.stdout.match(new RegExp(`${name}:\\s+(-?\\d+)`))?.[1];
+    const title = info.stdout.match(/xwininfo: Window id: \S+ "(.*)"/)?.[1] ?? '';
+    windows.push({
+      id,
+      title,
+      x: Number(field('Absolute upper-left X')),
+      y: Number(field('Absolute upper-left Y')),
+      width: Number(field('Width')),
+      height: Number(field('Height')),
+    });
+  }
+  return windows;
+}
+
+/** A PNG of the whole screen. */
+export async function screenshot(display, name) {
+  mkdirSync(outputDir, { recursive: true });
+  const file = join(outputDir, `${name}.png`);
+  const result = await run('import', ['-window', 'root', file], {
+    ...process.env,
+    DISPLAY: display,
+  });
+  if (result.code !== 0) throw new Error(`screenshot ${name} failed`);
+  return file;
+}
+
+/** The colour of one screen pixel as "#rrggbb". */
+export async function pixel(display, x, y) {
+  const result = await run(
+    'sh',
+    ['-c', `import -window root -crop 1x1+${x}+${y} -depth 8 txt:- | tail -1`],
+    { ...process.env, DISPLAY: display },
+  );
+  return result.stdout.match(/#[0-9A-Fa-f]{6}/)?.[0]?.toLowerCase() ?? null;
+}
+
+/**
+ * Starts the host through WebKitWebDriver against a fresh home folder. The session's first
+ * browsing context is the main window's page.
+ */
+export async function startHost(display, { home } = {}) {
+  const homeDir = home ?? mkdtempSync(join(tmpdir(), 'velmo-home-'));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: homeDir,
+    XDG_DATA_HOME: join(homeDir, '.local/share'),
+    XDG_CACHE_HOME: join(homeDir, '.cache'),
+    XDG_CONFIG_HOME: join(homeDir, '.config'),
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+  };
+  const driver = startProcess('WebKitWebDriver', [`--port=${port}`], { env });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(
+    () =>
+      fetch(`${base}/status`).then(
+        (r) => r.ok,
+        () => false,
+      ),
+    'WebKitWebDriver',
+    15_000,
+  );
+  const startedAt = Date.now();
+  const created = await webdriver(
+    base,
+    'POST',
+    '/session',
+    {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation'] },
+        },
+      },
+    },
+    60_000,
+  );
+  const session = `${base}/session/${created.sessionId}`;
+  const host = {
+    home: homeDir,
+    startedAt,
+    /** Standard error of the host (the driver passes the host's through). */
+    stderr: () => driver.output.stderr,
+    command: (method, path, body, timeoutMs) => webdriver(session, method, path, body, timeoutMs),
+    execute: (script, args = []) => webdriver(session, 'POST', '/execute/sync', { script, args }),
+    executeAsync: (script, args = []) =>
+      webdriver(session, 'POST', '/execute/async', { script, args }, 60_000),
+    windowHandles: () => webdriver(session, 'GET', '/window/handles'),
+    switchToWindow: (handle) => webdriver(session, 'POST', '/window', { handle }),
+    url: () => webdriver(session, 'GET', '/url'),
+    async stop() {
+      await webdriver(session, 'DELETE', '', undefined, 10_000).catch(() => undefined);
+      await driver.stop();
+      if (!home) rmSync(homeDir, { recursive: true, force: true });
+    },
+  };
+  return host;
+}
+
+async function webdriver(base, method, path, body, timeoutMs = 30_000) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
+  });
+  const payload = await response.json();
+  if (!response.ok) {
+    const error = new Error(
+      `WebDriver ${method} ${path}: ${payload.value?.error} ${payload.value?.message}`,
+    );
+    error.webdriver = payload.value;
+    throw error;
+  }
+  return payload.value ?? payload;
+}
+
+export { waitFor, delay, writeFileSync };
