@@ -20,6 +20,12 @@ if ((${#missing[@]})); then
         "${missing[@]}"
 fi
 
+# Node.js 20.19 or newer comes with the machine image (Debian 12's own nodejs is too old for Vite).
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+    echo "setup: Node.js 20.19 or newer is required (found $(node --version 2>/dev/null || echo none))" >&2
+    exit 1
+fi
+
 if [[ ! -d node_modules ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then
     npm ci --no-audit --no-fund
 fi
