@@ -1,0 +1,216 @@
+#include "core/key_value_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace velmo {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class KeyValueStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "velmo-store-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_root = pattern;
+        m_data = m_root / "cn.velmo.showroom.desktop";
+    }
+    void TearDown() override { fs::remove_all(m_root); }
+
+    std::string read(const fs::path& path) const {
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    void write(const fs::path& path, std::string_view text) const {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::vector<std::string> temporary_files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(m_data)) {
+            if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
+                names.push_back(entry.path().filename().string());
+            }
+        }
+        return names;
+    }
+
+    fs::path m_root;
+    fs::path m_data;
+};
+
+TEST(StorePath, StaysInsideTheDataFolder) {
+    const fs::path folder = "/data/cn.velmo.showroom.desktop";
+    const auto ok = resolve_store_path(folder, "velmo-desktop-cache.json");
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok.value(), folder / "velmo-desktop-cache.json");
+    EXPECT_TRUE(resolve_store_path(folder, "settings v2.json").ok());
+
+    for (const std::string_view name :
+         {std::string_view(""), std::string_view("."), std::string_view(".."),
+          std::string_view("../velmo-desktop-cache.json"), std::string_view("/etc/passwd"),
+          std::string_view("sub/store.json"), std::string_view("..\\store.json"),
+          std::string_view(".hidden.json"), std::string_view("store.json\0.txt", 15)}) {
+        const auto refused = resolve_store_path(folder, name);
+        EXPECT_FALSE(refused.ok()) << name;
+        if (!refused.ok()) {
+            EXPECT_EQ(refused.error().rfind("invalid store file name", 0), 0u) << refused.error();
+        }
+    }
+}
+
+TEST_F(KeyValueStoreTest, RoundTripsThroughAPrettyPrintedFile) {
+    {
+        KeyValueStores stores(m_data);
+        auto store = stores.load("velmo-desktop-cache.json");
+        ASSERT_TRUE(store.ok()) << store.error();
+        EXPECT_EQ(store.value()->length(), 0u);
+        store.value()->set("velmo.desktop:catalog", "{\"v\":1}");
+        store.value()->set("count", 3);
+        store.value()->set("nested", json{{"名称", "沙发"}, {"list", {1, 2}}});
+        ASSERT_TRUE(store.value()->save().ok());
+    }
+    EXPECT_EQ(read(m_data / "velmo-desktop-cache.json"),
+              "{\n"
+              "  \"count\": 3,\n"
+              "  \"nested\": {\n"
+              "    \"list\": [\n"
+              "      1,\n"
+              "      2\n"
+              "    ],\n"
+              "    \"名称\": \"沙发\"\n"
+              "  },\n"
+              "  \"velmo.desktop:catalog\": \"{\\\"v\\\":1}\"\n"
+              "}");
+    struct stat info {};
+    ASSERT_EQ(stat((m_data / "velmo-desktop-cache.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_TRUE(temporary_files().empty());
+
+    KeyValueStores reopened(m_data);
+    auto store = reopened.load("velmo-desktop-cache.json");
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value()->get("velmo.desktop:catalog"), json("{\"v\":1}"));
+    EXPECT_EQ(store.value()->get("nested"), (json{{"名称", "沙发"}, {"list", {1, 2}}}));
+    EXPECT_EQ(store.value()->keys(),
+              (std::vector<std::string>{"count", "nested", "velmo.desktop:catalog"}));
+}
+
+TEST_F(KeyValueStoreTest, OffersEveryOperation) {
+    KeyValueStores stores(m_data);
+    auto opened = stores.load("prefs.json", json{{"theme", "light"}});
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    const auto& store = opened.value();
+    EXPECT_EQ(stores.get("prefs.json"), store);
+    EXPECT_EQ(stores.load("prefs.json").value(), store);
+    EXPECT_EQ(stores.get("other.json"), nullptr);
+
+    EXPECT_EQ(store->get("theme"), json("light"));
+    store->set("a", 1);
+    store->set("b", nullptr);
+    EXPECT_TRUE(store->has("b"));
+    EXPECT_EQ(store->get("b"), json(nullptr));
+    EXPECT_EQ(store->get("missing"), std::nullopt);
+    EXPECT_EQ(store->length(), 3u);
+    EXPECT_EQ(store->values(), (std::vector<json>{1, nullptr, "light"}));
+    EXPECT_EQ(store->entries().front(), (std::pair<std::string, json>{"a", 1}));
+
+    EXPECT_TRUE(store->erase("a"));
+    EXPECT_FALSE(store->erase("a"));
+    EXPECT_FALSE(store->has("a"));
+
+    store->clear();
+    EXPECT_EQ(store->length(), 0u);
+    store->reset();
+    EXPECT_EQ(store->keys(), std::vector<std::string>{"theme"});
+}
+
+TEST_F(KeyValueStoreTest, ReloadReadsTheFileAgain) {
+    write(m_data / "s.json", R"({"kept": 1, "dropped": 2})");
+    KeyValueStores stores(m_data);
+    auto store = stores.load("s.json");
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value()->length(), 2u);
+
+    store.value()->set("unsaved", true);
+    write(m_data / "s.json", R"({"kept": 5})");
+    ASSERT_TRUE(store.value()->reload().ok());
+    EXPECT_EQ(store.value()->entries(), (std::vector<std::pair<std::string, json>>{{"kept", 5}}));
+}
+
+TEST_F(KeyValueStoreTest, RefusesAFileThatIsNotOneObjectAndLeavesItAlone) {
+    for (const std::string_view text : {"[1, 2]", "{\"a\": ", "", "{\"a\": \"\xff\"}"}) {
+        write(m_data / "bad.json", text);
+        KeyValueStores stores(m_data);
+        EXPECT_FALSE(stores.load("bad.json").ok()) << text;
+        EXPECT_EQ(read(m_data / "bad.json"), text);
+    }
+}
+
+TEST_F(KeyValueStoreTest, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
+    for (const WriteStep crash_at : {WriteStep::kTemporaryWritten, WriteStep::kTemporarySynced}) {
+        fs::remove_all(m_data);
+        bool crash = false;
+        AtomicWriteHooks hooks{[&](WriteStep step) { return !(crash && step == crash_at); }};
+        KeyValueStores stores(m_data, hooks);
+        auto store = stores.load("velmo-desktop-cache.json");
+        ASSERT_TRUE(store.ok());
+        store.value()->set("version", 1);
+        ASSERT_TRUE(store.value()->save().ok());
+        const std::string old_text = read(m_data / "velmo-desktop-cache.json");
+
+        store.value()->set("version", 2);
+        store.value()->set("large", std::string(1 << 20, 'x'));
+        crash = true;
+        EXPECT_FALSE(store.value()->save().ok());
+
+        // What a restart would find: the old file whole, beside the abandoned temporary file.
+        EXPECT_EQ(read(m_data / "velmo-desktop-cache.json"), old_text);
+        EXPECT_EQ(temporary_files().size(), 1u);
+        KeyValueStores after_restart(m_data);
+        auto reopened = after_restart.load("velmo-desktop-cache.json");
+        ASSERT_TRUE(reopened.ok()) << reopened.error();
+        EXPECT_EQ(reopened.value()->get("version"), json(1));
+        EXPECT_FALSE(reopened.value()->has("large"));
+
+        // The next save goes through.
+        crash = false;
+        ASSERT_TRUE(store.value()->save().ok());
+        EXPECT_EQ(json::parse(read(m_data / "velmo-desktop-cache.json"))["version"], 2);
+    }
+}
+
+TEST_F(KeyValueStoreTest, ACrashAfterTheRenameLeavesTheNewFile) {
+    AtomicWriteHooks hooks{[](WriteStep step) { return step != WriteStep::kRenamed; }};
+    KeyValueStores stores(m_data, hooks);
+    auto store = stores.load("s.json");
+    ASSERT_TRUE(store.ok());
+    store.value()->set("version", 2);
+    EXPECT_FALSE(store.value()->save().ok());
+    EXPECT_EQ(read(m_data / "s.json"), KeyValueStore::serialize(json{{"version", 2}}));
+    EXPECT_TRUE(temporary_files().empty());
+}
+
+TEST_F(KeyValueStoreTest, AFailedWriteRemovesItsTemporaryFile) {
+    // A folder where the store file should be makes the rename fail.
+    fs::create_directories(m_data / "s.json" / "inside");
+    KeyValueStores stores(m_data);
+    auto store = stores.load("other.json");
+    ASSERT_TRUE(store.ok());
+    const auto status = write_file_atomically(m_data / "s.json", "{}");
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().find("cannot replace"), std::string::npos) << status.error();
+    EXPECT_TRUE(temporary_files().empty());
+    EXPECT_TRUE(fs::is_directory(m_data / "s.json" / "inside"));
+}
+
+}  // namespace
+}  // namespace velmo
