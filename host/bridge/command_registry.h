@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "core/command_arguments.h"
+#include "core/result.h"
+
+namespace velmo::bridge {
+
+// One call of a host command, after the bridge has checked who made it.
+struct CommandCall {
+    std::string window_label;
+    CommandArguments arguments;
+};
+
+// A command's answer: a JSON value, or its failure as one plain string.
+using CommandResult = Result<nlohmann::json>;
+using CommandReply = std::function<void(CommandResult)>;
+using CommandFunction = std::function<CommandResult(const CommandCall&)>;
+using Spawn = std::function<void(std::function<void()>)>;
+
+// The host's own commands by exact, case-sensitive name. Synchronous commands run on the
+// calling (main) thread and answer before dispatch returns; asynchronous ones run as a task on
+// the asynchronous runtime and answer once, when they complete.
+class CommandRegistry {
+public:
+    explicit CommandRegistry(Spawn spawn) : m_spawn(std::move(spawn)) {}
+
+    void add_synchronous(std::string name, CommandFunction command);
+    void add_asynchronous(std::string name, CommandFunction command);
+
+    bool contains(std::string_view name) const;
+
+    // False, without answering, when no command has that name.
+    bool dispatch(CommandCall call, const CommandReply& reply) const;
+
+private:
+    struct Entry {
+        CommandFunction run;
+        bool asynchronous;
+    };
+    Spawn m_spawn;
+    std::map<std::string, Entry, std::less<>> m_commands;
+};
+
+}  // namespace velmo::bridge
