@@ -67,7 +67,9 @@ const SecretSchema& generic_schema() {
 // Errors that say the bus or the service is gone rather than that the operation was refused.
 bool is_unreachable(const GError& error) {
     if (error.domain == G_IO_ERROR) {
-        return true;
+        // Connection trouble, except a remote error that GIO has no name for: that is the
+        // service answering.
+        return error.code != G_IO_ERROR_DBUS_ERROR;
     }
     if (error.domain == G_DBUS_ERROR) {
         constexpr GDBusError kGone[] = {
