@@ -10,9 +10,18 @@
 #include "app/app_context.h"
 #include "app/async_runtime.h"
 #include "app/diagnostics.h"
+#include "bridge/bridge_scripts.h"
+#include "bridge/command_bridge.h"
+#include "bridge/command_registry.h"
 #include "config/identity.h"
+#include "config/windows.h"
+#include "core/z85.h"
+#include "host_services/host_services.h"
 #include "platform/gtk/gtk_application.h"
+#include "platform/secret_store.h"
+#include "secure_session/secure_session.h"
 #include "startup/startup.h"
+#include "windows_titlebar/windows_titlebar.h"
 
 namespace velmo {
 namespace {
@@ -51,6 +60,20 @@ std::string app_folder(const char* base) {
     return std::string(base) + "/" + std::string(config::kBundleIdentifier);
 }
 
+// Only the main window's page receives the bridge; its key lives in an isolated script world.
+void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
+                                 const std::string& key) {
+    for (auto& spec : windows) {
+        if (spec.label != config::kMainWindowLabel) {
+            continue;
+        }
+        const std::vector<std::string> interface_pages = {std::string(config::kPageOrigin) + "/*"};
+        spec.scripts.push_back({bridge::page_marker_script(spec.label), "", interface_pages});
+        spec.scripts.push_back(
+            {bridge::bridge_world_script(key), std::string(bridge::kBridgeWorld), interface_pages});
+    }
+}
+
 }  // namespace
 
 int run(const RunOptions& options) {
@@ -59,7 +82,16 @@ int run(const RunOptions& options) {
         g_unsetenv("WEBKIT_INSPECTOR_SERVER");
         g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
     }
+    const auto bridge_key = generate_bridge_key();
+    if (!bridge_key) {
+        stop("failed to draw the bridge key from the system entropy source: " + bridge_key.error());
+    }
     startup::StartupState startup_state;
+    AsyncRuntime runtime;
+    const bridge::Spawn spawn = [&runtime](std::function<void()> task) {
+        runtime.spawn(std::move(task));
+    };
+    bridge::CommandRegistry registry(spawn);
 
     auto context = build_context_on_large_stack();
     if (!context) {
@@ -67,6 +99,7 @@ int run(const RunOptions& options) {
         return kFailureExitStatus;
     }
     AppContext& app_context = context.value();
+    give_main_window_the_bridge(app_context.windows, bridge_key.value());
 
     auto application = platform::gtk::create_gtk_application({
         .data_directory = app_folder(g_get_user_data_dir()) + "/webview",
@@ -84,18 +117,43 @@ int run(const RunOptions& options) {
         [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
             respond(asset_server.serve(request.path));
         });
+    host_services::HostServiceContext services{
+        .app = app,
+        .profile = app_context.profile,
+        .data_folder = app_folder(g_get_user_data_dir()),
+        .bridge_world = std::string(bridge::kBridgeWorld),
+    };
+    host_services::register_host_services(registry, services);
+    startup::register_commands(registry, app, startup_state, write_diagnostic);
+    windows_titlebar::register_commands(registry);
+    secure_session::register_commands(registry, platform::make_system_secret_store());
+    const bridge::CommandBridge command_bridge(bridge_key.value(), std::string(config::kPageOrigin),
+                                               registry, host_services::service_permissions());
+    app.register_scheme(
+        std::string(bridge::kBridgeScheme),
+        [&command_bridge](platform::SchemeRequest request, platform::SchemeResponder respond) {
+            command_bridge.handle(std::move(request), respond);
+        });
+
     for (const auto& spec : app_context.windows) {
         if (auto created = app.create_window(spec); !created) {
             stop("failed to run the VELMO desktop application: " + created.error());
         }
     }
 
-    AsyncRuntime runtime;
     startup::arm_fail_open(
-        app, startup_state,
-        [&runtime](std::function<void()> task) { runtime.spawn(std::move(task)); },
+        app, startup_state, spawn,
+        [&runtime](std::chrono::milliseconds pause) { runtime.sleep_for(pause); },
         write_diagnostic);
-    return app.run_event_loop();
+    const int status = app.run_event_loop();
+
+    // Tasks still running may wait for the main thread: serve them for a moment, then leave.
+    runtime.begin_shutdown();
+    app.serve_main_thread_until([&runtime] { return runtime.idle(); }, std::chrono::seconds(2));
+    if (!runtime.idle()) {
+        std::quick_exit(status);
+    }
+    return status;
 }
 
 }  // namespace velmo

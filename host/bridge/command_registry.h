@@ -15,9 +15,11 @@ namespace velmo::bridge {
 struct CommandCall {
     std::string window_label;
     CommandArguments arguments;
+    std::string body;  // raw bytes sent along with the arguments (binary calls only)
 };
 
-// A command's answer: a JSON value, or its failure as one plain string.
+// A command's answer: a JSON value (a JSON binary value travels as raw bytes), or its failure
+// as one plain string.
 using CommandResult = Result<nlohmann::json>;
 using CommandReply = std::function<void(CommandResult)>;
 using CommandFunction = std::function<CommandResult(const CommandCall&)>;
@@ -27,7 +29,7 @@ using Spawn = std::function<void(std::function<void()>)>;
 // calling (main) thread and answer before dispatch returns; asynchronous ones run as a task on
 // the asynchronous runtime and answer once, when they complete.
 class CommandRegistry {
-public:
+  public:
     explicit CommandRegistry(Spawn spawn) : m_spawn(std::move(spawn)) {}
 
     void add_synchronous(std::string name, CommandFunction command);
@@ -38,7 +40,7 @@ public:
     // False, without answering, when no command has that name.
     bool dispatch(CommandCall call, const CommandReply& reply) const;
 
-private:
+  private:
     struct Entry {
         CommandFunction run;
         bool asynchronous;

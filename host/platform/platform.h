@@ -7,6 +7,7 @@
 // Threading: the application's event loop owns the main thread. Window and web-view objects may
 // only be touched there; other threads hop over with run_on_main_thread().
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,6 +39,14 @@ enum class PageTrust {
     Outside,    // pages of outside servers: receives no bridge, only label metadata
 };
 
+// A script the web view runs at the start of every document in the window's top frame.
+struct PageScript {
+    std::string source;
+    std::string world;  // "" for the page's own world, else an isolated script world
+    std::vector<std::string>
+        allowed_urls;  // URL patterns such as "velmo://localhost/*"; empty: all
+};
+
 struct WindowSpec {
     std::string label;
     std::string title;
@@ -57,6 +66,7 @@ struct WindowSpec {
     bool skip_task_switcher = false;
     Color background;
     PageTrust trust = PageTrust::Interface;
+    std::vector<PageScript> scripts;
 };
 
 // A top-level window with one web view. Main thread only.
@@ -109,8 +119,17 @@ class Application {
     virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
     virtual Window* find_window(std::string_view label) = 0;
 
+    // Delivers a host event to every window's page: calls `__velmoDeliverEvent(name, payload)`
+    // (payload as JSON text) in script world `world` of each top frame, where defined.
+    virtual void emit_event(const std::string& world, const std::string& name,
+                            const std::string& payload_json) = 0;
+
     // Runs the event loop until the application quits; returns the exit status.
     virtual int run_event_loop() = 0;
+
+    // After the event loop: keeps answering run_on_main_thread() until `done` or `limit`.
+    virtual void serve_main_thread_until(const std::function<bool()>& done,
+                                         std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace velmo::platform

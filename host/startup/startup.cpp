@@ -1,7 +1,6 @@
 #include "startup/startup.h"
 
 #include <string>
-#include <thread>
 
 #include "config/windows.h"
 
@@ -126,12 +125,25 @@ void run_fail_open(Application& app, StartupState& state, const DiagnosticSink& 
 }
 
 void arm_fail_open(Application& app, StartupState& state,
-                   const std::function<void(std::function<void()>)>& spawn,
+                   const std::function<void(std::function<void()>)>& spawn, Sleep sleep,
                    DiagnosticSink diagnostics) {
-    spawn([&app, &state, diagnostics = std::move(diagnostics)] {
-        run_fail_open(app, state, diagnostics,
-                      [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); });
+    spawn([&app, &state, sleep = std::move(sleep), diagnostics = std::move(diagnostics)] {
+        run_fail_open(app, state, diagnostics, sleep);
     });
+}
+
+void register_commands(bridge::CommandRegistry& registry, Application& app, StartupState& state,
+                       DiagnosticSink diagnostics) {
+    registry.add_asynchronous("complete_startup",
+                              [&app, &state, diagnostics = std::move(diagnostics)](
+                                  const bridge::CommandCall&) -> bridge::CommandResult {
+                                  const Status revealed =
+                                      complete_startup_once(app, state, diagnostics);
+                                  if (!revealed) {
+                                      return Error{revealed.error()};
+                                  }
+                                  return nlohmann::json(nullptr);
+                              });
 }
 
 }  // namespace velmo::startup

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "bridge/command_registry.h"
 #include "core/result.h"
 #include "platform/platform.h"
 
@@ -45,7 +46,11 @@ void run_fail_open(platform::Application& app, StartupState& state,
 
 // Starts the fail-open task through `spawn` (the asynchronous runtime) and returns at once.
 void arm_fail_open(platform::Application& app, StartupState& state,
-                   const std::function<void(std::function<void()>)>& spawn,
+                   const std::function<void(std::function<void()>)>& spawn, Sleep sleep,
                    DiagnosticSink diagnostics);
+
+// Registers `complete_startup`: the interface's readiness signal (asynchronous, answers null).
+void register_commands(bridge::CommandRegistry& registry, platform::Application& app,
+                       StartupState& state, DiagnosticSink diagnostics);
 
 }  // namespace velmo::startup

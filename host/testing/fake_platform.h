@@ -81,7 +81,19 @@ class FakeApplication final : public platform::Application {
         const auto it = m_windows.find(std::string(label));
         return it == m_windows.end() ? nullptr : it->second.get();
     }
+    void emit_event(const std::string& world, const std::string& name,
+                    const std::string& payload_json) override {
+        const std::lock_guard lock(m_main_thread);
+        events.push_back({world, name, payload_json});
+    }
     int run_event_loop() override { return 0; }
+    void serve_main_thread_until(const std::function<bool()>&, std::chrono::milliseconds) override {
+    }
+
+    struct EmittedEvent {
+        std::string world, name, payload;
+    };
+    std::vector<EmittedEvent> events;
 
     std::atomic<int> main_thread_hops{0};
 

@@ -90,12 +90,31 @@ class GtkApplication final : public Application {
         return nullptr;
     }
 
+    void emit_event(const std::string& world, const std::string& name,
+                    const std::string& payload_json) override {
+        for (const auto& window : m_windows) {
+            if (!window->destroyed()) {
+                window->deliver_event(world, name, payload_json);
+            }
+        }
+    }
+
     int run_event_loop() override {
         m_loop = g_main_loop_new(nullptr, FALSE);
         g_main_loop_run(m_loop);
         g_main_loop_unref(m_loop);
         m_loop = nullptr;
         return 0;
+    }
+
+    void serve_main_thread_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (g_main_context_iteration(nullptr, FALSE) == FALSE) {
+                g_usleep(2000);
+            }
+        }
     }
 
   private:

@@ -39,8 +39,32 @@ gboolean trim_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, W
     return FALSE;
 }
 
-WebKitWebView* create_web_view(WebKitWebContext* context, bool automation) {
+void add_page_scripts(WebKitUserContentManager* content_manager,
+                      const std::vector<PageScript>& scripts) {
+    for (const auto& script : scripts) {
+        std::vector<const char*> allowed;
+        for (const auto& pattern : script.allowed_urls) {
+            allowed.push_back(pattern.c_str());
+        }
+        allowed.push_back(nullptr);
+        const char* const* allow_list = script.allowed_urls.empty() ? nullptr : allowed.data();
+        WebKitUserScript* user_script =
+            script.world.empty()
+                ? webkit_user_script_new(
+                      script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr)
+                : webkit_user_script_new_for_world(script.source.c_str(),
+                                                   WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                   script.world.c_str(), allow_list, nullptr);
+        webkit_user_content_manager_add_script(content_manager, user_script);
+        webkit_user_script_unref(user_script);
+    }
+}
+
+WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec, bool automation) {
     WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
+    add_page_scripts(content_manager, spec.scripts);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                               "user-content-manager", content_manager,
                                               "is-controlled-by-automation", automation, nullptr));
@@ -81,7 +105,7 @@ GtkWindowImpl::GtkWindowImpl(WebKitWebContext* context, const WindowSpec& spec, 
     }
     paint_background(m_window, spec.label, spec.background);
 
-    m_view = create_web_view(context, automation);
+    m_view = create_web_view(context, spec, automation);
     const GdkRGBA background = to_rgba(spec.background);
     webkit_web_view_set_background_color(m_view, &background);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
@@ -194,6 +218,22 @@ Status GtkWindowImpl::close() {
     }
     gtk_window_close(GTK_WINDOW(m_window));
     return Status::success();
+}
+
+void GtkWindowImpl::deliver_event(const std::string& world, const std::string& name,
+                                  const std::string& payload_json) {
+    if (m_view == nullptr) {
+        return;
+    }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "name", "s", name.c_str());
+    g_variant_dict_insert(&arguments, "payload", "s", payload_json.c_str());
+    constexpr const char* kBody =
+        "if (typeof __velmoDeliverEvent === 'function') __velmoDeliverEvent(name, payload);";
+    webkit_web_view_call_async_javascript_function(m_view, kBody, -1,
+                                                   g_variant_dict_end(&arguments), world.c_str(),
+                                                   nullptr, nullptr, nullptr, nullptr);
 }
 
 Status GtkWindowImpl::maximize() {

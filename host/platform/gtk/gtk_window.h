@@ -32,6 +32,10 @@ class GtkWindowImpl final : public Window {
     Status close() override;
     Status maximize() override;
 
+    // Hands a host event to the page's script world (see Application::emit_event).
+    void deliver_event(const std::string& world, const std::string& name,
+                       const std::string& payload_json);
+
     WebKitWebView* web_view() const { return m_view; }
     bool destroyed() const { return m_window == nullptr; }
 

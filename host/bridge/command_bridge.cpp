@@ -1,0 +1,172 @@
+#include "bridge/command_bridge.h"
+
+#include "core/z85.h"
+
+namespace velmo::bridge {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) {
+            return std::nullopt;
+        }
+        out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        i += 2;
+    }
+    return out;
+}
+
+std::string header(const platform::SchemeRequest& request, std::string_view name) {
+    const auto it = request.headers.find(std::string(name));
+    return it == request.headers.end() ? std::string() : it->second;
+}
+
+// The JSON arguments of a call: the body, or for a binary call the "args" query parameter.
+std::string arguments_text(const platform::SchemeRequest& request, bool binary) {
+    if (!binary) {
+        return request.body;
+    }
+    const auto query = request.uri.find('?');
+    if (query == std::string::npos) {
+        return {};
+    }
+    std::string_view parameters = std::string_view(request.uri).substr(query + 1);
+    constexpr std::string_view kArgs = "args=";
+    while (!parameters.empty()) {
+        const auto end = parameters.find('&');
+        const std::string_view pair = parameters.substr(0, end);
+        if (pair.starts_with(kArgs)) {
+            return percent_decode(pair.substr(kArgs.size())).value_or(std::string());
+        }
+        parameters =
+            end == std::string_view::npos ? std::string_view() : parameters.substr(end + 1);
+    }
+    return {};
+}
+
+std::string_view service_of(std::string_view command) {
+    constexpr std::string_view kPrefix = "plugin:";
+    if (!command.starts_with(kPrefix)) {
+        return {};
+    }
+    const std::string_view rest = command.substr(kPrefix.size());
+    return rest.substr(0, rest.find('|'));
+}
+
+}  // namespace
+
+std::optional<std::string> command_from_path(std::string_view path) {
+    if (path.starts_with('/')) {
+        path.remove_prefix(1);
+    }
+    auto name = percent_decode(path);
+    if (!name || name->empty() || name->find('/') != std::string::npos) {
+        return std::nullopt;
+    }
+    return name;
+}
+
+CommandBridge::CommandBridge(std::string key, std::string page_origin,
+                             const CommandRegistry& registry, ServicePermissions permissions)
+    : m_key(std::move(key)),
+      m_page_origin(std::move(page_origin)),
+      m_registry(registry),
+      m_permissions(std::move(permissions)) {}
+
+std::optional<std::string> CommandBridge::refusal(const platform::SchemeRequest& request,
+                                                  std::string_view command) const {
+    const bool trusted_caller = request.window_label == "main" && request.method == "POST" &&
+                                header(request, "origin") == m_page_origin &&
+                                bridge_key_matches(m_key, header(request, kBridgeKeyHeader));
+    if (!trusted_caller) {
+        return command_not_allowed_message(command);
+    }
+    const std::string_view service = service_of(command);
+    if (service.empty()) {
+        return std::nullopt;
+    }
+    if (!m_permissions.services.contains(service)) {
+        return plugin_not_found_message(service);
+    }
+    if (m_permissions.denied_operations.contains(command)) {
+        return command_not_allowed_message(command);
+    }
+    return std::nullopt;
+}
+
+void CommandBridge::handle(platform::SchemeRequest request,
+                           const platform::SchemeResponder& respond) const {
+    const std::vector<std::pair<std::string, std::string>> cors = {
+        {"Access-Control-Allow-Origin", m_page_origin},
+        {"Vary", "Origin"},
+    };
+    const auto fail = [&](int status, std::string message) {
+        respond({.status = status,
+                 .content_type = "text/plain; charset=utf-8",
+                 .headers = cors,
+                 .body = std::move(message)});
+    };
+    const auto command = command_from_path(request.path);
+    if (!command) {
+        fail(404, "Command  not found");
+        return;
+    }
+    if (auto refused = refusal(request, *command)) {
+        fail(403, std::move(*refused));
+        return;
+    }
+    const bool binary = header(request, "content-type").starts_with("application/octet-stream");
+    auto arguments = CommandArguments::from_body(*command, arguments_text(request, binary));
+    if (!arguments) {
+        fail(400, arguments.error());
+        return;
+    }
+    CommandCall call{.window_label = request.window_label,
+                     .arguments = std::move(arguments).value(),
+                     .body = binary ? std::move(request.body) : std::string()};
+    const bool known = m_registry.dispatch(std::move(call), [respond, cors](CommandResult result) {
+        if (!result) {
+            respond({.status = 500,
+                     .content_type = "text/plain; charset=utf-8",
+                     .headers = cors,
+                     .body = result.error()});
+            return;
+        }
+        nlohmann::json& value = result.value();
+        if (value.is_binary()) {
+            const auto& bytes = value.get_binary();
+            respond({.status = 200,
+                     .content_type = "application/octet-stream",
+                     .headers = cors,
+                     .body = std::string(bytes.begin(), bytes.end())});
+            return;
+        }
+        respond({.status = 200,
+                 .content_type = "application/json",
+                 .headers = cors,
+                 .body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+    });
+    if (!known) {
+        fail(404, command_not_found_message(*command));
+    }
+}
+
+}  // namespace velmo::bridge

@@ -1,0 +1,27 @@
+#include "host_services/host_services.h"
+
+#include "host_services/app_service.h"
+#include "host_services/event_service.h"
+#include "host_services/store_service.h"
+#include "host_services/webview_service.h"
+
+namespace velmo::host_services {
+
+void register_host_services(bridge::CommandRegistry& registry, HostServiceContext& context) {
+    register_app_service(registry);
+    register_event_service(registry, context.app, context.bridge_world);
+    register_store_service(registry, context.data_folder);
+    register_webview_service(registry, context.app);
+}
+
+bridge::ServicePermissions service_permissions() {
+    return {
+        .services = {"app", "event", "window", "webview", "resources", "menu", "tray", "image",
+                     "path", "http", "opener", "store", "updater", "process", "dialog"},
+        .denied_operations = {"plugin:process|exit", "plugin:opener|reveal_item_in_dir",
+                              "plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm",
+                              "plugin:dialog|open", "plugin:dialog|save"},
+    };
+}
+
+}  // namespace velmo::host_services

@@ -1,0 +1,145 @@
+#include "host_services/store_service.h"
+
+#include "core/key_value_store.h"
+
+namespace velmo::host_services {
+namespace {
+
+using bridge::CommandCall;
+using bridge::CommandResult;
+using nlohmann::json;
+
+using StoreOperation = std::function<CommandResult(KeyValueStore&, const CommandCall&)>;
+
+// Wraps an operation on an already loaded store named by the "path" argument.
+bridge::CommandFunction on_store(std::shared_ptr<KeyValueStores> stores, StoreOperation operation) {
+    return [stores, operation = std::move(operation)](const CommandCall& call) -> CommandResult {
+        auto path = call.arguments.required<std::string>("path");
+        if (!path) {
+            return Error{path.error()};
+        }
+        const auto store = stores->get(path.value());
+        if (!store) {
+            return Error{"store " + path.value() + " is not loaded"};
+        }
+        return operation(*store, call);
+    };
+}
+
+CommandResult with_key(const CommandCall& call,
+                       const std::function<CommandResult(const std::string&)>& operation) {
+    auto key = call.arguments.required<std::string>("key");
+    if (!key) {
+        return Error{key.error()};
+    }
+    return operation(key.value());
+}
+
+CommandResult status_result(const Status& status) {
+    if (!status) {
+        return Error{status.error()};
+    }
+    return json(nullptr);
+}
+
+}  // namespace
+
+void register_store_service(bridge::CommandRegistry& registry,
+                            const std::filesystem::path& data_folder) {
+    auto stores = std::make_shared<KeyValueStores>(data_folder);
+
+    registry.add_asynchronous(
+        "plugin:store|load", [stores](const CommandCall& call) -> CommandResult {
+            auto path = call.arguments.required<std::string>("path");
+            if (!path) {
+                return Error{path.error()};
+            }
+            auto defaults = call.arguments.optional<json>("defaults");
+            if (!defaults) {
+                return Error{defaults.error()};
+            }
+            auto loaded = stores->load(path.value(), defaults.value().value_or(json::object()));
+            if (!loaded) {
+                return Error{loaded.error()};
+            }
+            return json(nullptr);
+        });
+    registry.add_synchronous("plugin:store|get_store",
+                             [stores](const CommandCall& call) -> CommandResult {
+                                 auto path = call.arguments.required<std::string>("path");
+                                 if (!path) {
+                                     return Error{path.error()};
+                                 }
+                                 return json(stores->get(path.value()) != nullptr);
+                             });
+    registry.add_synchronous(
+        "plugin:store|get", on_store(stores, [](KeyValueStore& store, const CommandCall& call) {
+            return with_key(call, [&](const std::string& key) -> CommandResult {
+                const auto value = store.get(key);
+                return json{{"value", value.value_or(nullptr)}, {"exists", value.has_value()}};
+            });
+        }));
+    registry.add_synchronous(
+        "plugin:store|set", on_store(stores, [](KeyValueStore& store, const CommandCall& call) {
+            return with_key(call, [&](const std::string& key) -> CommandResult {
+                auto value = call.arguments.optional<json>("value");
+                if (!value) {
+                    return Error{value.error()};
+                }
+                store.set(key, value.value().value_or(nullptr));
+                return json(nullptr);
+            });
+        }));
+    registry.add_synchronous(
+        "plugin:store|has", on_store(stores, [](KeyValueStore& store, const CommandCall& call) {
+            return with_key(call, [&](const std::string& key) -> CommandResult {
+                return json(store.has(key));
+            });
+        }));
+    registry.add_synchronous(
+        "plugin:store|delete", on_store(stores, [](KeyValueStore& store, const CommandCall& call) {
+            return with_key(call, [&](const std::string& key) -> CommandResult {
+                return json(store.erase(key));
+            });
+        }));
+    registry.add_synchronous("plugin:store|clear",
+                             on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                 store.clear();
+                                 return CommandResult(json(nullptr));
+                             }));
+    registry.add_synchronous("plugin:store|reset",
+                             on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                 store.reset();
+                                 return CommandResult(json(nullptr));
+                             }));
+    registry.add_synchronous("plugin:store|keys",
+                             on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                 return CommandResult(json(store.keys()));
+                             }));
+    registry.add_synchronous("plugin:store|values",
+                             on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                 return CommandResult(json(store.values()));
+                             }));
+    registry.add_synchronous("plugin:store|entries",
+                             on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                 json entries = json::array();
+                                 for (auto& [key, value] : store.entries()) {
+                                     entries.push_back(json::array({key, value}));
+                                 }
+                                 return CommandResult(entries);
+                             }));
+    registry.add_synchronous("plugin:store|length",
+                             on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                 return CommandResult(json(store.length()));
+                             }));
+    registry.add_asynchronous("plugin:store|reload",
+                              on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                  return status_result(store.reload());
+                              }));
+    registry.add_asynchronous("plugin:store|save",
+                              on_store(stores, [](KeyValueStore& store, const CommandCall&) {
+                                  return status_result(store.save());
+                              }));
+}
+
+}  // namespace velmo::host_services

@@ -1,0 +1,61 @@
+#include "windows_titlebar/windows_titlebar.h"
+
+#include <limits>
+
+namespace velmo::windows_titlebar {
+namespace {
+
+constexpr const char* kSnapLayoutCallerMessage =
+    "the snap-layout bridge is only available to the main window";
+constexpr const char* kSystemMenuCallerMessage =
+    "the system menu bridge is only available to the main window";
+
+bool from_main_window(const bridge::CommandCall& call) {
+    return call.window_label == "main";
+}
+
+bridge::CommandResult set_snap_rect(const bridge::CommandCall& call) {
+    if (!from_main_window(call)) {
+        return Error{kSnapLayoutCallerMessage};
+    }
+    auto rect = call.arguments.required<PhysicalRect>("rect");
+    if (!rect) {
+        return Error{rect.error()};
+    }
+    constexpr auto kWin32Limit =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    if (rect.value().width == 0 || rect.value().height == 0) {
+        return Error{"the snap-layout rectangle must have a positive size"};
+    }
+    if (rect.value().width > kWin32Limit || rect.value().height > kWin32Limit) {
+        return Error{"the snap-layout rectangle is outside the Win32 coordinate range"};
+    }
+    return nlohmann::json(nullptr);
+}
+
+bridge::CommandResult clear_snap_rect(const bridge::CommandCall& call) {
+    if (!from_main_window(call)) {
+        return Error{kSnapLayoutCallerMessage};
+    }
+    return nlohmann::json(nullptr);
+}
+
+bridge::CommandResult show_system_menu(const bridge::CommandCall& call) {
+    if (!from_main_window(call)) {
+        return Error{kSystemMenuCallerMessage};
+    }
+    if (auto position = call.arguments.required<PhysicalPosition>("position"); !position) {
+        return Error{position.error()};
+    }
+    return nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+void register_commands(bridge::CommandRegistry& registry) {
+    registry.add_synchronous("windows_titlebar_set_snap_rect", set_snap_rect);
+    registry.add_synchronous("windows_titlebar_clear_snap_rect", clear_snap_rect);
+    registry.add_synchronous("windows_titlebar_show_system_menu", show_system_menu);
+}
+
+}  // namespace velmo::windows_titlebar

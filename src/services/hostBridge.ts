@@ -1,0 +1,106 @@
+/**
+ * The command bridge to the desktop host: `invoke` a host command or service operation, `listen`
+ * to host events. This is the one module that touches the host's page marker; the bridge itself
+ * lives in a script world of its own and answers over a MessagePort it hands out on request.
+ */
+import { DESKTOP_BRIDGE_MARKER } from './runtime';
+
+interface BridgeMarker {
+  readonly label: string;
+  connect(): Promise<MessagePort>;
+}
+
+type Reply = { readonly id: number; readonly value?: unknown; readonly error?: string };
+type HostEvent = { readonly event: string; readonly payload: unknown };
+type Listener = (payload: unknown) => void;
+
+interface Connection {
+  readonly port: MessagePort;
+  readonly pending: Map<number, { resolve(value: unknown): void; reject(error: string): void }>;
+  readonly listeners: Map<string, Set<Listener>>;
+  nextId: number;
+}
+
+let connection: Promise<Connection> | null = null;
+
+function bridgeMarker(): BridgeMarker | null {
+  const marker = (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER];
+  if (typeof marker !== 'object' || marker === null) return null;
+  return typeof (marker as BridgeMarker).connect === 'function' ? (marker as BridgeMarker) : null;
+}
+
+/** Whether the page runs inside the desktop host (the bridge marker is present). */
+export function isDesktopBridgePresent(): boolean {
+  return bridgeMarker() !== null;
+}
+
+/** The label of the window this page runs in, inside the desktop host. */
+export function desktopWindowLabel(): string | null {
+  return bridgeMarker()?.label ?? null;
+}
+
+function receive(state: Connection, message: Reply | HostEvent): void {
+  if ('event' in message) {
+    for (const listener of [...(state.listeners.get(message.event) ?? [])])
+      listener(message.payload);
+    return;
+  }
+  const waiting = state.pending.get(message.id);
+  if (!waiting) return;
+  state.pending.delete(message.id);
+  if (message.error !== undefined) waiting.reject(message.error);
+  else waiting.resolve(message.value);
+}
+
+function connect(): Promise<Connection> {
+  const marker = bridgeMarker();
+  if (!marker) return Promise.reject('the desktop host bridge is not available');
+  connection ??= marker.connect().then((port) => {
+    const state: Connection = { port, pending: new Map(), listeners: new Map(), nextId: 1 };
+    port.onmessage = (event: MessageEvent<Reply | HostEvent>) => receive(state, event.data);
+    return state;
+  });
+  return connection;
+}
+
+/**
+ * Invokes a host command with its JSON arguments; resolves with the result or rejects with the
+ * host's error string. A binary `body` travels as raw bytes, and a binary result arrives as an
+ * ArrayBuffer.
+ */
+export async function invoke<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  body?: ArrayBuffer,
+): Promise<T> {
+  const state = await connect();
+  const id = state.nextId++;
+  return new Promise<T>((resolve, reject) => {
+    state.pending.set(id, { resolve: (value) => resolve(value as T), reject });
+    const message = { id, command, args, body };
+    state.port.postMessage(message, body ? [body] : []);
+  });
+}
+
+/** Subscribes to a host event by name; resolves with the function that unsubscribes. */
+export async function listen<T = unknown>(
+  event: string,
+  handler: (payload: T) => void,
+): Promise<() => void> {
+  const state = await connect();
+  const listener = handler as Listener;
+  let listeners = state.listeners.get(event);
+  if (!listeners) {
+    listeners = new Set();
+    state.listeners.set(event, listeners);
+  }
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+/** Forgets the connection (tests only: each test installs its own marker). */
+export function resetHostBridgeForTests(): void {
+  connection = null;
+}
