@@ -505,6 +505,26 @@ void DemoContent::write_stack_data(const fs::path& data_dir) {
         write_file(data_dir / "api" / "modules" / (key + ".json"), dump(data));
     }
     write_file(data_dir / "api" / "member-documents.json", dump(member_documents));
+
+    // Stills for the video clips (ffmpeg turns them into short films at build time).
+    static constexpr Material kFilmMaterials[] = {Material::walnut, Material::marble,
+                                                  Material::oak};
+    static constexpr const char* kFilmTitles[] = {"维尔墨 · 空间之美", "石材与光", "木作工艺"};
+    for (int i = 0; i < 3; ++i) {
+        for (bool portrait : {false, true}) {
+            PictureSpec spec{stable_hash(std::string("film/") + std::to_string(i)),
+                             kFilmMaterials[i],
+                             Composition::room,
+                             portrait ? 720 : 1280,
+                             portrait ? 1280 : 720,
+                             kFilmTitles[i],
+                             "VELMO FILM"};
+            write_file(
+                data_dir / "media" / "stills" /
+                    ((portrait ? "portrait-" : "landscape-") + std::to_string(i + 1) + ".jpg"),
+                encode_jpeg(render_picture(spec), 90));
+        }
+    }
     write_file(data_dir / "api" / "private-assets.json", dump(m_private_assets));
     write_file(data_dir / "pictures.json", dump(m_pictures));
     write_file(data_dir / "stack-data.json",

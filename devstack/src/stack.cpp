@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "auth_service.h"
+#include "cdn.h"
 #include "connect_proxy.h"
 
 namespace velmo::devstack {
@@ -55,6 +56,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
     auto log = [this](const std::string& line) { log_line(line); };
     m_auth = std::make_unique<AuthService>(m_options.seed_file, log, unix_millis);
     m_auth->register_routes(m_api, m_control);
+    m_cdn = std::make_unique<Cdn>(m_options.data_dir, log);
     m_control.add("POST", "/__devstack/v1/reset",
                   [this](const httplib::Request&, httplib::Response& res, const RouteParams&) {
                       reset_all();
@@ -116,17 +118,53 @@ httplib::Server::HandlerResponse Stack::apply_cors(const httplib::Request& req,
     return httplib::Server::HandlerResponse::Unhandled;
 }
 
-void Stack::handle_site(Site site, const std::string& /*origin*/, const httplib::Request& req,
+void Stack::serve_website(const std::string& origin, const httplib::Request& req,
+                          httplib::Response& res) {
+    if (req.method != "GET" && req.method != "HEAD") {
+        res.set_header("Allow", "GET, HEAD");
+        send_error(res, default_error_for_status(405));
+        return;
+    }
+    auto host = host_of_origin(origin);
+    if (req.path != "/" && req.path != "/editor/design" && req.path != "/dreamer/" &&
+        req.path != "/about" && req.path != "/products" && req.path != "/cases") {
+        res.status = 404;
+        res.set_content(
+            "<!doctype html><meta charset=\"utf-8\"><title>404</title><p>页面不存在</p>",
+            "text/html; charset=utf-8");
+        return;
+    }
+    // The maker's website refuses to be framed, as the real one does; the others allow the
+    // client's pages to frame them.
+    if (host == host_of_origin("https://www.velmo-group.test")) {
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
+    } else {
+        res.set_header("Content-Security-Policy",
+                       "frame-ancestors velmo://localhost " + m_names.dev_server_origin);
+    }
+    std::string page =
+        "<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width\"><title>" +
+        host +
+        "</title><body style=\"font-family:sans-serif;margin:48px\">"
+        "<h1>" +
+        host + "</h1><p>VELMO 本地演示站点 · " + req.path + "</p></body></html>";
+    res.status = 200;
+    res.set_content(page, "text/html; charset=utf-8");
+}
+
+void Stack::handle_site(Site site, const std::string& origin, const httplib::Request& req,
                         httplib::Response& res) {
     switch (site) {
         case Site::app_api:
             m_api.dispatch(req, res);
             return;
         case Site::cdn:
-            send_error(res, default_error_for_status(404));
+            m_cdn->handle(req, res);
             return;
         case Site::website:
-            send_error(res, default_error_for_status(404));
+            serve_website(origin, req, res);
             return;
     }
 }

@@ -14,6 +14,7 @@
 namespace velmo::devstack {
 
 class AuthService;
+class Cdn;
 
 enum class Site { app_api, cdn, website };
 
@@ -41,12 +42,15 @@ class Stack {
     void log_request(const httplib::Request& req, const httplib::Response& res, bool tls);
     void handle_control(const httplib::Request& req, httplib::Response& res);
     void reset_all();
+    void serve_website(const std::string& host, const httplib::Request& req,
+                       httplib::Response& res);
 
     StackOptions m_options;
     ProfileNames m_names;
     std::mutex m_log_mutex;
     std::string m_api_origin_plain;  // http://127.0.0.1:<bound port>
     std::unique_ptr<AuthService> m_auth;
+    std::unique_ptr<Cdn> m_cdn;
     Router m_api;
     Router m_control;
 };

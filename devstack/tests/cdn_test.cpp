@@ -1,0 +1,343 @@
+// The content CDN: release catalogs and their invariants, digests against served bytes,
+// conditional requests, picture variants, ranges, and paths that must never be served.
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "stack_harness.h"
+
+namespace velmo::devstack::testing {
+namespace {
+
+const std::string kRelease = std::string(kCdn) + "/velmo/app-content/2026-08-04-v1/";
+
+std::string sha256(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : digest) {
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    }
+    return out;
+}
+
+bool has_signature(const std::string& bytes, const std::string& format) {
+    if (format == "jpg") {
+        return bytes.size() > 3 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0;
+    }
+    if (format == "png") {
+        return bytes.size() > 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+    }
+    if (format == "webp") {
+        return bytes.size() > 12 && bytes.compare(0, 4, "RIFF") == 0 &&
+               bytes.compare(8, 4, "WEBP") == 0;
+    }
+    return false;
+}
+
+// Width and height from a WebP (VP8, VP8L) or JPEG (SOF0/SOF2) header.
+std::pair<int, int> picture_size(const std::string& b) {
+    auto u8 = [&](size_t i) { return static_cast<int>(static_cast<unsigned char>(b.at(i))); };
+    if (has_signature(b, "webp") && b.compare(12, 4, "VP8 ") == 0) {
+        return {(u8(26) | (u8(27) << 8)) & 0x3fff, (u8(28) | (u8(29) << 8)) & 0x3fff};
+    }
+    if (has_signature(b, "jpg")) {
+        for (size_t i = 2; i + 9 < b.size();) {
+            int marker = u8(i + 1);
+            int length = (u8(i + 2) << 8) | u8(i + 3);
+            if (marker == 0xC0 || marker == 0xC2) {
+                return {(u8(i + 7) << 8) | u8(i + 8), (u8(i + 5) << 8) | u8(i + 6)};
+            }
+            i += 2 + static_cast<size_t>(length);
+        }
+    }
+    return {0, 0};
+}
+
+class GalleryCatalog : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        auto result = stack().get(kRelease + "catalogs/VelmoCaseGalleryCatalog.json");
+        ASSERT_EQ(result.status, 200);
+        s_response = new HttpResult(result);
+        s_catalog = new nlohmann::json(result.json());
+    }
+    static void TearDownTestSuite() {
+        delete s_catalog;
+        delete s_response;
+    }
+    static inline nlohmann::json* s_catalog = nullptr;
+    static inline HttpResult* s_response = nullptr;
+};
+
+TEST_F(GalleryCatalog, HasTheRootTreeAndFeaturedIndexOfSchemaTwo) {
+    const auto& catalog = *s_catalog;
+    EXPECT_EQ(s_response->header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(catalog.at("schemaVersion"), 2);
+    EXPECT_EQ(catalog.at("rootCategoryId"), "velmo-picture-root");
+    std::map<std::string, nlohmann::json> categories;
+    for (const auto& category : catalog.at("categories")) {
+        EXPECT_TRUE(categories.emplace(category.at("id"), category).second) << category.at("id");
+    }
+    const auto& root = categories.at("velmo-picture-root");
+    EXPECT_EQ(root.at("title"), "全部图片");
+    EXPECT_TRUE(root.at("parentId").is_null());
+    std::set<std::string> children;
+    int max_depth = 0;
+    for (const auto& [id, category] : categories) {
+        if (category.at("parentId") == "velmo-picture-root") {
+            children.insert(id);
+        }
+        // Every category reaches the root through existing parents, without cycles.
+        std::set<std::string> seen;
+        std::string at = id;
+        int depth = 0;
+        while (at != "velmo-picture-root") {
+            ASSERT_TRUE(seen.insert(at).second) << "cycle at " << id;
+            at = categories.at(at).at("parentId").get<std::string>();
+            ++depth;
+        }
+        EXPECT_EQ(category.at("depth"), depth) << id;
+        max_depth = std::max(max_depth, depth);
+    }
+    EXPECT_GE(max_depth, 4);
+    auto featured = catalog.at("featuredCategoryIds").get<std::vector<std::string>>();
+    EXPECT_EQ(std::set<std::string>(featured.begin(), featured.end()), children);
+    EXPECT_EQ(featured.size(), children.size());
+}
+
+TEST_F(GalleryCatalog, ItemsAreUniqueCountedAndOnTheGalleryPrefix) {
+    const auto& catalog = *s_catalog;
+    const auto& items = catalog.at("items");
+    EXPECT_GE(items.size(), 20000u);
+    EXPECT_EQ(catalog.at("source").at("imageCount"), items.size());
+    EXPECT_EQ(catalog.at("source").at("categoryCount"), catalog.at("categories").size());
+    std::set<std::string> category_ids;
+    std::map<std::string, int> direct;
+    for (const auto& category : catalog.at("categories")) {
+        category_ids.insert(category.at("id"));
+    }
+    std::set<std::string> ids;
+    const std::string prefix = std::string(kCdn) + "/velmo/picture-gallery/";
+    for (const auto& item : items) {
+        ASSERT_TRUE(ids.insert(item.at("id")).second) << item.at("id");
+        ASSERT_TRUE(category_ids.contains(item.at("categoryId")));
+        ++direct[item.at("categoryId")];
+        for (const char* key : {"thumbnailUrl", "displayUrl", "originalUrl"}) {
+            ASSERT_TRUE(item.at(key).get<std::string>().starts_with(prefix)) << item.at(key);
+        }
+        ASSERT_EQ(item.at("sha256").get<std::string>().size(), 64u);
+    }
+    for (const auto& category : catalog.at("categories")) {
+        EXPECT_EQ(category.at("directCount"), direct[category.at("id")]) << category.at("id");
+    }
+}
+
+TEST_F(GalleryCatalog, OriginalsMatchTheirDigestsAndVariantsMatchTheirSizes) {
+    const auto& items = s_catalog->at("items");
+    for (size_t i = 0; i < items.size(); i += items.size() / 9) {
+        const auto& item = items[i];
+        auto original = stack().get(item.at("originalUrl"));
+        ASSERT_EQ(original.status, 200) << item.at("id");
+        EXPECT_EQ(original.header("content-type"), "image/jpeg");
+        EXPECT_EQ(sha256(original.body), item.at("sha256")) << item.at("id");
+        EXPECT_EQ(picture_size(original.body), std::make_pair(item.at("pixelWidth").get<int>(),
+                                                              item.at("pixelHeight").get<int>()));
+        auto thumbnail = stack().get(item.at("thumbnailUrl"));
+        ASSERT_EQ(thumbnail.status, 200);
+        EXPECT_EQ(thumbnail.header("content-type"), "image/webp");
+        EXPECT_EQ(picture_size(thumbnail.body),
+                  std::make_pair(item.at("thumbnailWidth").get<int>(),
+                                 item.at("thumbnailHeight").get<int>()));
+        auto display = stack().get(item.at("displayUrl"));
+        EXPECT_EQ(picture_size(display.body), std::make_pair(item.at("displayWidth").get<int>(),
+                                                             item.at("displayHeight").get<int>()));
+    }
+}
+
+TEST_F(GalleryCatalog, ConditionalRequestsAnswer304) {
+    const std::string url = kRelease + "catalogs/VelmoCaseGalleryCatalog.json";
+    auto etag = s_response->header("etag");
+    auto modified = s_response->header("last-modified");
+    ASSERT_FALSE(etag.empty());
+    ASSERT_FALSE(modified.empty());
+    struct Case {
+        std::string header;
+        long status;
+    };
+    for (const auto& item :
+         std::vector<Case>{{"If-None-Match: " + etag, 304},
+                           {"If-None-Match: \"other\", " + etag, 304},
+                           {"If-None-Match: \"other\"", 200},
+                           {"If-Modified-Since: " + modified, 304},
+                           {"If-Modified-Since: Mon, 01 Jan 2024 00:00:00 GMT", 200}}) {
+        RequestOptions options;
+        options.headers = {item.header};
+        auto result = stack().request(url, options);
+        EXPECT_EQ(result.status, item.status) << item.header;
+        if (item.status == 304) {
+            EXPECT_TRUE(result.body.empty());
+        }
+    }
+}
+
+TEST(CaseVideoCatalog, HasFiveHundredPlayableVideosWithOrderTies) {
+    auto result = stack().get(kRelease + "catalogs/VelmoCaseVideoCatalog.json");
+    ASSERT_EQ(result.status, 200);
+    auto catalog = result.json();
+    EXPECT_EQ(catalog.at("schemaVersion"), 2);
+    const auto& videos = catalog.at("videos");
+    EXPECT_GE(videos.size(), 500u);
+    std::map<int, int> orders;
+    std::set<std::string> categories;
+    for (const auto& category : catalog.at("categories")) {
+        categories.insert(category.at("id"));
+    }
+    for (const auto& video : videos) {
+        ++orders[video.at("sourceOrder").get<int>()];
+        EXPECT_TRUE(categories.contains(video.at("categoryId")));
+        EXPECT_TRUE(video.at("videoUrl")
+                        .get<std::string>()
+                        .starts_with(std::string(kCdn) + "/velmo/videos/cases/"));
+    }
+    EXPECT_TRUE(std::any_of(orders.begin(), orders.end(),
+                            [](const auto& entry) { return entry.second > 1; }));
+    auto file = stack().get(videos[10].at("videoUrl"));
+    ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(file.header("content-type"), "video/mp4");
+    EXPECT_EQ(file.body.substr(4, 4), "ftyp");
+}
+
+TEST(Videos, RangesAndWebm) {
+    const std::string url =
+        std::string(kCdn) + "/velmo/videos/brand/velmo-brand-film-2026/master.mp4";
+    RequestOptions options;
+    options.headers = {"Range: bytes=0-99"};
+    auto part = stack().request(url, options);
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body.size(), 100u);
+    EXPECT_TRUE(part.header("content-range").starts_with("bytes 0-99/"));
+    options.headers = {"Range: bytes=999999999-"};
+    EXPECT_EQ(stack().request(url, options).status, 416);
+    auto webm =
+        stack().get(std::string(kCdn) + "/velmo/videos/brand/velmo-brand-film-2026/master.webm");
+    EXPECT_EQ(webm.status, 200);
+    EXPECT_EQ(webm.header("content-type"), "video/webm");
+    EXPECT_EQ(webm.body.substr(0, 4), "\x1A\x45\xDF\xA3");
+}
+
+struct ProcessCase {
+    const char* description;
+    const char* process;
+    long status;
+    const char* format;
+    int width;
+};
+
+class PictureVariants : public ::testing::TestWithParam<ProcessCase> {};
+
+TEST_P(PictureVariants, FollowTheTransformGrammar) {
+    const auto& param = GetParam();
+    std::string url =
+        std::string(kCdn) +
+        "/velmo/picture-gallery/originals/vp000001.jpg?x-oss-process=" + param.process;
+    auto result = stack().get(url);
+    ASSERT_EQ(result.status, param.status) << result.body;
+    if (param.status != 200) {
+        EXPECT_EQ(result.json().at("code"), "invalid_image_process");
+        return;
+    }
+    EXPECT_TRUE(has_signature(result.body, param.format)) << param.process;
+    if (param.width > 0) {
+        EXPECT_EQ(picture_size(result.body).first, param.width);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Oss, PictureVariants,
+    ::testing::Values(
+        ProcessCase{"ClientDefaults",
+                    "image/auto-orient,1/resize,m_lfit,w_320/quality,q_82/format,webp", 200, "webp",
+                    320},
+        ProcessCase{"JpegSmaller", "image/resize,w_200/quality,q_50", 200, "jpg", 200},
+        ProcessCase{"Png", "image/resize,m_fill,w_64,h_64/format,png", 200, "png", 0},
+        ProcessCase{"NeverEnlarges", "image/resize,w_2000/format,webp", 200, "webp", 0},
+        ProcessCase{"WidthZero", "image/resize,w_0", 400, "", 0},
+        ProcessCase{"QualityTooHigh", "image/quality,q_101", 400, "", 0},
+        ProcessCase{"UnknownFormat", "image/format,gif", 400, "", 0},
+        ProcessCase{"UnknownOperation", "image/rotate,90", 400, "", 0},
+        ProcessCase{"NotAnImageProcess", "video/snapshot,t_0", 400, "", 0}),
+    [](const auto& test_case) { return std::string(test_case.param.description); });
+
+struct PathCase {
+    const char* description;
+    const char* target;
+};
+
+class PathSafety : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathSafety, NeverServesOutsideTheRelease) {
+    // Sent as is (no client-side normalisation) over a raw tunnel would be ideal; libcurl
+    // keeps percent-encoding and, with the path-as-is option off, folds plain dot segments,
+    // so the encoded forms are the interesting ones here.
+    auto result = stack().get(std::string(kCdn) + GetParam().target);
+    EXPECT_TRUE(result.status == 400 || result.status == 404)
+        << result.status << " " << GetParam().target;
+    EXPECT_EQ(result.body.find("schemaVersion"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cdn, PathSafety,
+    ::testing::Values(
+        PathCase{"EncodedDots", "/velmo/%2e%2e/%2e%2e/stack-data.json"},
+        PathCase{"EncodedDotsUpper", "/velmo/%2E%2E/pictures.json"},
+        PathCase{"EncodedSlash",
+                 "/velmo/app-content/2026-08-04-v1/catalogs/..%2f..%2f..%2fstack-data.json"},
+        PathCase{"EncodedBackslash", "/velmo/..%5c..%5cstack-data.json"},
+        PathCase{"Nul",
+                 "/velmo/app-content/2026-08-04-v1/catalogs/VelmoCaseVideoCatalog.json%00.jpg"},
+        PathCase{"DoubleSlash",
+                 "/velmo//app-content/2026-08-04-v1/catalogs/VelmoCaseVideoCatalog.json"},
+        PathCase{"DataFolderFile", "/stack-data.json"},
+        PathCase{"OutsidePrefix", "/api/member-documents.json"}),
+    [](const auto& test_case) { return std::string(test_case.param.description); });
+
+TEST(Cdn, RefusesWritesAndUnknownFiles) {
+    RequestOptions options;
+    options.method = "POST";
+    options.body = "{}";
+    auto post = stack().request(kRelease + "catalogs/VelmoCaseGalleryCatalog.json", options);
+    EXPECT_EQ(post.status, 405);
+    EXPECT_EQ(post.json().at("code"), "method_not_allowed");
+    auto missing = stack().get(kRelease + "catalogs/Missing.json");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.json().at("code"), "not_found");
+}
+
+TEST(Websites, MakerSiteRefusesFramingOthersAllowTheClient) {
+    auto maker = stack().get("https://www.velmo-group.test/");
+    EXPECT_EQ(maker.status, 200);
+    EXPECT_EQ(maker.header("x-frame-options"), "DENY");
+    auto brand = stack().get("https://www.velmo.test/");
+    EXPECT_EQ(brand.status, 200);
+    EXPECT_EQ(brand.header("x-frame-options"), "");
+    EXPECT_NE(brand.header("content-security-policy").find("velmo://localhost"), std::string::npos);
+}
+
+TEST(Benchmark, StreamedFileHasTheRequestedLengthAndIsBounded) {
+    auto result =
+        stack().get(std::string(kCdn) + "/velmo/app-content/media/public/bench/bytes-1048576.bin");
+    EXPECT_EQ(result.status, 200);
+    EXPECT_EQ(result.body.size(), 1048576u);
+    auto too_large = stack().get(std::string(kCdn) +
+                                 "/velmo/app-content/media/public/bench/bytes-1073741825.bin");
+    EXPECT_EQ(too_large.status, 404);
+}
+
+}  // namespace
+}  // namespace velmo::devstack::testing
