@@ -12,6 +12,7 @@
 #include "auth_service.h"
 #include "cdn.h"
 #include "connect_proxy.h"
+#include "content_service.h"
 
 namespace velmo::devstack {
 namespace {
@@ -57,6 +58,12 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_auth = std::make_unique<AuthService>(m_options.seed_file, log, unix_millis);
     m_auth->register_routes(m_api, m_control);
     m_cdn = std::make_unique<Cdn>(m_options.data_dir, log);
+    auto origin_of = [this](const httplib::Request& req) {
+        return req.local_port == m_options.api.port ? m_api_origin_plain : m_names.app_api_origin;
+    };
+    m_content =
+        std::make_unique<ContentService>(m_options.data_dir, *m_auth, origin_of, unix_millis, log);
+    m_content->register_routes(m_api, m_control);
     m_control.add("POST", "/__devstack/v1/reset",
                   [this](const httplib::Request&, httplib::Response& res, const RouteParams&) {
                       reset_all();
@@ -66,6 +73,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
 
 void Stack::reset_all() {
     m_auth->reset();
+    m_content->reset();
     log_line("control: reset");
 }
 

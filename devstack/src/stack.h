@@ -15,6 +15,7 @@ namespace velmo::devstack {
 
 class AuthService;
 class Cdn;
+class ContentService;
 
 enum class Site { app_api, cdn, website };
 
@@ -51,6 +52,7 @@ class Stack {
     std::string m_api_origin_plain;  // http://127.0.0.1:<bound port>
     std::unique_ptr<AuthService> m_auth;
     std::unique_ptr<Cdn> m_cdn;
+    std::unique_ptr<ContentService> m_content;
     Router m_api;
     Router m_control;
 };
