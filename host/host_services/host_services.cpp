@@ -2,6 +2,7 @@
 
 #include "host_services/app_service.h"
 #include "host_services/event_service.h"
+#include "host_services/http_service.h"
 #include "host_services/store_service.h"
 #include "host_services/webview_service.h"
 
@@ -10,6 +11,7 @@ namespace velmo::host_services {
 void register_host_services(bridge::CommandRegistry& registry, HostServiceContext& context) {
     register_app_service(registry);
     register_event_service(registry, context.app, context.bridge_world);
+    register_http_service(registry, context.profile);
     register_store_service(registry, context.data_folder);
     register_webview_service(registry, context.app);
 }
