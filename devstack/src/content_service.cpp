@@ -204,10 +204,11 @@ const ContentService::Document& ContentService::document_locked(
     document.etag = "\"" + key + "-" + document.revision + "\"";
     document.item_count = item_count(key, data);
     // Written by hand around the already serialised data, so a 14 MB gallery is dumped once.
-    document.body = "{\"schemaVersion\":1,\"module\":" + nlohmann::json(key).dump() +
-                    ",\"revision\":" + nlohmann::json(document.revision).dump() +
-                    ",\"publishedAt\":" + std::to_string(m_published_at + publication * int64_t{60000}) +
-                    ",\"data\":" + data_text + "}";
+    document.body =
+        "{\"schemaVersion\":1,\"module\":" + nlohmann::json(key).dump() +
+        ",\"revision\":" + nlohmann::json(document.revision).dump() +
+        ",\"publishedAt\":" + std::to_string(m_published_at + publication * int64_t{60000}) +
+        ",\"data\":" + data_text + "}";
     return m_documents.emplace(cache_key, std::move(document)).first->second;
 }
 

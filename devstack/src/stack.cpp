@@ -64,6 +64,31 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_content =
         std::make_unique<ContentService>(m_options.data_dir, *m_auth, origin_of, unix_millis, log);
     m_content->register_routes(m_api, m_control);
+    m_control.add("POST", "/__devstack/v1/faults",
+                  [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
+                      auto body = read_json_object(req, res);
+                      if (!body) {
+                          return;
+                      }
+                      auto added = m_faults.add(*body);
+                      if (auto* error = std::get_if<std::string>(&added)) {
+                          send_error(res, 400, "invalid_fault", *error);
+                          return;
+                      }
+                      const auto& rule = std::get<FaultRule>(added);
+                      log_line("control: fault " + rule.kind + " on " +
+                               (rule.host.empty() ? "*" : rule.host) + rule.path);
+                      send_json(res, 201, {{"id", rule.id}, {"remaining", rule.remaining}});
+                  });
+    m_control.add("GET", "/__devstack/v1/faults",
+                  [this](const httplib::Request&, httplib::Response& res, const RouteParams&) {
+                      send_json(res, 200, {{"faults", m_faults.list()}});
+                  });
+    m_control.add("POST", "/__devstack/v1/faults/clear",
+                  [this](const httplib::Request&, httplib::Response& res, const RouteParams&) {
+                      m_faults.clear();
+                      send_json(res, 200, {{"cleared", true}});
+                  });
     m_control.add("POST", "/__devstack/v1/reset",
                   [this](const httplib::Request&, httplib::Response& res, const RouteParams&) {
                       reset_all();
@@ -74,6 +99,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
 void Stack::reset_all() {
     m_auth->reset();
     m_content->reset();
+    m_faults.clear();
     log_line("control: reset");
 }
 
@@ -178,20 +204,23 @@ void Stack::handle_site(Site site, const std::string& origin, const httplib::Req
 }
 
 void Stack::handle(const httplib::Request& req, httplib::Response& res, bool tls) {
-    if (!tls) {
-        if (!is_loopback_host(req.remote_addr)) {
-            send_error(res, 403, "forbidden", "只接受本机请求");
-            return;
-        }
-        if (req.path.starts_with("/__devstack/")) {
-            handle_control(req, res);
-            return;
-        }
-        handle_site(Site::app_api, m_api_origin_plain, req, res);
+    if (!tls && !is_loopback_host(req.remote_addr)) {
+        send_error(res, 403, "forbidden", "只接受本机请求");
         return;
     }
-    auto host = request_host(req);
-    if (host == m_names.app_api_host) {
+    if (!tls && req.path.starts_with("/__devstack/")) {
+        handle_control(req, res);
+        return;
+    }
+    // The plain API port is the application API; faults aimed at its host apply there too.
+    auto host = tls ? request_host(req) : m_names.app_api_host;
+    auto fault = m_faults.take(host, req);
+    if (fault && FaultTable::apply_before(*fault, res)) {
+        return;
+    }
+    if (!tls) {
+        handle_site(Site::app_api, m_api_origin_plain, req, res);
+    } else if (host == m_names.app_api_host) {
         handle_site(Site::app_api, m_names.app_api_origin, req, res);
     } else if (host == m_names.cdn_host) {
         handle_site(Site::cdn, "https://" + host, req, res);
@@ -199,6 +228,10 @@ void Stack::handle(const httplib::Request& req, httplib::Response& res, bool tls
         handle_site(Site::website, "https://" + host, req, res);
     } else {
         send_error(res, 421, "misdirected_request", "该主机名不由本地服务提供");
+        return;
+    }
+    if (fault) {
+        FaultTable::apply_after(*fault, res);
     }
 }
 
@@ -229,7 +262,7 @@ void Stack::configure(httplib::Server& server, bool tls) {
     server.Options(".*", handler);
     server.set_error_handler(
         httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-            if (!res.body.empty() || res.has_header("Content-Length") || res.status == 416) {
+            if (!res.body.empty() || res.has_header("X-Devstack-Fault") || res.status == 416) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             send_error(res, default_error_for_status(res.status));

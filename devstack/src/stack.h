@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "faults.h"
 #include "http_util.h"
 #include "stack_config.h"
 
@@ -55,6 +56,7 @@ class Stack {
     std::unique_ptr<ContentService> m_content;
     Router m_api;
     Router m_control;
+    FaultTable m_faults;
 };
 
 }  // namespace velmo::devstack
