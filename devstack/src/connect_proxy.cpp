@@ -202,6 +202,9 @@ void ConnectProxy::accept_loop() {
         if (client < 0) {
             continue;
         }
+        // Tunnelled TLS records are small and must not wait for Nagle's algorithm.
+        int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         {
             std::lock_guard lock(m_mutex);
             if (m_stopping) {
