@@ -3,8 +3,12 @@
 #include "host_services/app_service.h"
 #include "host_services/event_service.h"
 #include "host_services/http_service.h"
+#include "host_services/opener_service.h"
+#include "host_services/process_service.h"
+#include "host_services/resources_service.h"
 #include "host_services/store_service.h"
 #include "host_services/webview_service.h"
+#include "host_services/window_service.h"
 
 namespace velmo::host_services {
 
@@ -14,6 +18,10 @@ void register_host_services(bridge::CommandRegistry& registry, HostServiceContex
     register_http_service(registry, context.profile);
     register_store_service(registry, context.data_folder);
     register_webview_service(registry, context.app);
+    register_window_service(registry, context.app);
+    register_opener_service(registry);
+    register_process_service(registry, context.app);
+    register_resources_service(registry, resource_table());
 }
 
 bridge::ServicePermissions service_permissions() {

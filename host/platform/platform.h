@@ -69,7 +69,48 @@ struct WindowSpec {
     std::vector<PageScript> scripts;
 };
 
+// Screen geometry in physical pixels (logical pixels times the scale factor).
+struct PhysicalPoint {
+    int x = 0;
+    int y = 0;
+};
+
+struct PhysicalSize {
+    int width = 0;
+    int height = 0;
+};
+
+struct Monitor {
+    std::optional<std::string> name;
+    PhysicalPoint position;
+    PhysicalSize size;
+    PhysicalPoint work_area_position;  // the monitor less panels and docks
+    PhysicalSize work_area_size;
+    double scale_factor = 1.0;
+};
+
+enum class Theme { Light, Dark };
+
+// What a window is and how it stands right now, as the window system reports it.
+struct WindowFlags {
+    bool maximized = false;
+    bool minimized = false;
+    bool focused = false;
+    bool full_screen = false;
+    bool visible = false;
+    bool decorated = false;
+    bool resizable = false;
+    bool maximizable = false;
+    bool minimizable = false;
+    bool closable = false;
+    bool enabled = false;
+    bool always_on_top = false;
+};
+
 // A top-level window with one web view. Main thread only.
+//
+// The queries and operations below the first group answer an error by default, so a platform
+// (or a test double) that cannot answer one says so instead of inventing a value.
 class Window {
   public:
     virtual ~Window() = default;
@@ -83,6 +124,40 @@ class Window {
     virtual Status hide() = 0;
     virtual Status close() = 0;
     virtual Status maximize() = 0;
+
+    virtual Result<std::string> title() const { return unavailable("the title"); }
+    virtual Result<WindowFlags> flags() const { return unavailable("the window state"); }
+    // The web view's area, and the window with its frame.
+    virtual Result<PhysicalSize> inner_size() const { return unavailable("the size"); }
+    virtual Result<PhysicalSize> outer_size() const { return unavailable("the size"); }
+    virtual Result<PhysicalPoint> inner_position() const { return unavailable("the position"); }
+    virtual Result<PhysicalPoint> outer_position() const { return unavailable("the position"); }
+    virtual Result<double> scale_factor() const { return unavailable("the scale factor"); }
+    virtual Result<std::optional<Monitor>> current_monitor() const {
+        return unavailable("the monitors");
+    }
+    virtual Result<std::optional<Monitor>> primary_monitor() const {
+        return unavailable("the monitors");
+    }
+    virtual Result<std::vector<Monitor>> available_monitors() const {
+        return unavailable("the monitors");
+    }
+    virtual Result<PhysicalPoint> cursor_position() const {
+        return unavailable("the cursor position");
+    }
+    virtual Result<Theme> theme() const { return unavailable("the theme"); }
+
+    virtual Status minimize() { return unavailable("minimizing"); }
+    virtual Status unmaximize() { return unavailable("restoring"); }
+    virtual Status set_full_screen(bool) { return unavailable("full screen"); }
+    // Moves the window with the pointer, from the primary-button press the web view received
+    // last; fails when no such press is still held.
+    virtual Status start_dragging() { return unavailable("dragging"); }
+
+  protected:
+    static Error unavailable(const char* what) {
+        return Error{std::string(what) + " is not available for this window"};
+    }
 };
 
 // A request for a page-origin or bridge URL, as the web view made it.

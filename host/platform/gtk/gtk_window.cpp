@@ -80,7 +80,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec
 
 GtkWindowImpl::GtkWindowImpl(WebKitWebContext* context, const WindowSpec& spec, bool automation,
                              Destroyed on_destroyed)
-    : m_label(spec.label), m_on_destroyed(std::move(on_destroyed)) {
+    : m_label(spec.label),
+      m_maximizable(spec.maximizable),
+      m_minimizable(spec.minimizable),
+      m_on_destroyed(std::move(on_destroyed)) {
     m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(m_window);
     gtk_window_set_title(window, spec.title.c_str());
@@ -110,6 +113,9 @@ GtkWindowImpl::GtkWindowImpl(WebKitWebContext* context, const WindowSpec& spec, 
     webkit_web_view_set_background_color(m_view, &background);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    gtk_widget_add_events(GTK_WIDGET(m_view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
 
     if (spec.maximized) {
         gtk_window_maximize(window);
@@ -128,6 +134,7 @@ GtkWindowImpl::GtkWindowImpl(WebKitWebContext* context, const WindowSpec& spec, 
 GtkWindowImpl::~GtkWindowImpl() {
     if (m_window != nullptr) {
         g_signal_handlers_disconnect_by_data(m_window, this);
+        g_signal_handlers_disconnect_by_data(m_view, this);
         gtk_widget_destroy(m_window);
     }
 }
@@ -241,6 +248,282 @@ Status GtkWindowImpl::maximize() {
         return alive;
     }
     gtk_window_maximize(GTK_WINDOW(m_window));
+    return Status::success();
+}
+
+}  // namespace velmo::platform::gtk
+
+namespace velmo::platform::gtk {
+namespace {
+
+int scaled(int logical, int scale) {
+    return logical * scale;
+}
+
+Monitor describe_monitor(GdkMonitor* monitor) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry{};
+    GdkRectangle work_area{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &work_area);
+    Monitor described;
+    if (const char* model = gdk_monitor_get_model(monitor); model != nullptr) {
+        described.name = model;
+    }
+    described.position = {scaled(geometry.x, scale), scaled(geometry.y, scale)};
+    described.size = {scaled(geometry.width, scale), scaled(geometry.height, scale)};
+    described.work_area_position = {scaled(work_area.x, scale), scaled(work_area.y, scale)};
+    described.work_area_size = {scaled(work_area.width, scale), scaled(work_area.height, scale)};
+    described.scale_factor = scale;
+    return described;
+}
+
+bool ends_with_dark(std::string name) {
+    for (char& c : name) {
+        c = static_cast<char>(g_ascii_tolower(c));
+    }
+    return name.ends_with("-dark") || name.ends_with(":dark");
+}
+
+}  // namespace
+
+gboolean GtkWindowImpl::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    if (event->button == GDK_BUTTON_PRIMARY) {
+        window->m_press = {.button = event->button,
+                           .root_x = static_cast<int>(event->x_root),
+                           .root_y = static_cast<int>(event->y_root),
+                           .time = event->time,
+                           .held = true};
+    }
+    return FALSE;  // the page still receives the press
+}
+
+gboolean GtkWindowImpl::on_button_release(GtkWidget*, GdkEventButton* event, gpointer self) {
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    if (event->button == window->m_press.button) {
+        window->m_press.held = false;
+    }
+    return FALSE;
+}
+
+GdkWindowState GtkWindowImpl::window_state() const {
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+    return gdk_window != nullptr ? gdk_window_get_state(gdk_window) : GdkWindowState{};
+}
+
+Result<std::string> GtkWindowImpl::title() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
+    return std::string(title != nullptr ? title : "");
+}
+
+Result<WindowFlags> GtkWindowImpl::flags() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GtkWindow* window = GTK_WINDOW(m_window);
+    const GdkWindowState state = window_state();
+    const bool resizable = gtk_window_get_resizable(window) != FALSE;
+    return WindowFlags{
+        .maximized = gtk_window_is_maximized(window) != FALSE,
+        .minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+        .focused = gtk_window_is_active(window) != FALSE,
+        .full_screen = (state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
+        .visible = gtk_widget_get_visible(m_window) != FALSE,
+        .decorated = gtk_window_get_decorated(window) != FALSE,
+        .resizable = resizable,
+        .maximizable = m_maximizable && resizable,
+        .minimizable = m_minimizable,
+        .closable = gtk_window_get_deletable(window) != FALSE,
+        .enabled = gtk_widget_get_sensitive(m_window) != FALSE,
+        .always_on_top = (state & GDK_WINDOW_STATE_ABOVE) != 0,
+    };
+}
+
+Result<double> GtkWindowImpl::scale_factor() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    return static_cast<double>(gtk_widget_get_scale_factor(m_window));
+}
+
+Result<PhysicalSize> GtkWindowImpl::inner_size() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(GTK_WINDOW(m_window), &width, &height);
+    return PhysicalSize{scaled(width, scale), scaled(height, scale)};
+}
+
+Result<PhysicalSize> GtkWindowImpl::outer_size() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+    if (gdk_window == nullptr) {
+        return inner_size();  // not on screen yet: no frame around it
+    }
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    return PhysicalSize{scaled(frame.width, scale), scaled(frame.height, scale)};
+}
+
+Result<PhysicalPoint> GtkWindowImpl::inner_position() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    int x = 0;
+    int y = 0;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(m_window); gdk_window != nullptr) {
+        gdk_window_get_origin(gdk_window, &x, &y);
+    } else {
+        gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+    }
+    return PhysicalPoint{scaled(x, scale), scaled(y, scale)};
+}
+
+Result<PhysicalPoint> GtkWindowImpl::outer_position() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window);
+    if (gdk_window == nullptr) {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+        return PhysicalPoint{scaled(x, scale), scaled(y, scale)};
+    }
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    return PhysicalPoint{scaled(frame.x, scale), scaled(frame.y, scale)};
+}
+
+Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(m_window); gdk_window != nullptr) {
+        monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    } else {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(GTK_WINDOW(m_window), &x, &y);
+        monitor = gdk_display_get_monitor_at_point(display, x, y);
+    }
+    if (monitor == nullptr) {
+        return std::optional<Monitor>();
+    }
+    return std::optional<Monitor>(describe_monitor(monitor));
+}
+
+Result<std::optional<Monitor>> GtkWindowImpl::primary_monitor() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(m_window));
+    if (monitor == nullptr) {
+        return std::optional<Monitor>();
+    }
+    return std::optional<Monitor>(describe_monitor(monitor));
+}
+
+Result<std::vector<Monitor>> GtkWindowImpl::available_monitors() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GdkDisplay* display = gtk_widget_get_display(m_window);
+    std::vector<Monitor> monitors;
+    const int count = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < count; ++i) {
+        if (GdkMonitor* monitor = gdk_display_get_monitor(display, i); monitor != nullptr) {
+            monitors.push_back(describe_monitor(monitor));
+        }
+    }
+    return monitors;
+}
+
+Result<PhysicalPoint> GtkWindowImpl::cursor_position() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+        return Error{"the display has no pointer"};
+    }
+    int x = 0;
+    int y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    const int scale = gtk_widget_get_scale_factor(m_window);
+    return PhysicalPoint{scaled(x, scale), scaled(y, scale)};
+}
+
+Result<Theme> GtkWindowImpl::theme() const {
+    if (Status alive = require_window(); !alive) {
+        return Error{alive.error()};
+    }
+    GtkSettings* settings = gtk_widget_get_settings(m_window);
+    gboolean prefer_dark = FALSE;
+    gchar* theme_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &theme_name, nullptr);
+    const bool dark = prefer_dark != FALSE || (theme_name != nullptr && ends_with_dark(theme_name));
+    g_free(theme_name);
+    return dark ? Theme::Dark : Theme::Light;
+}
+
+Status GtkWindowImpl::minimize() {
+    if (Status alive = require_window(); !alive) {
+        return alive;
+    }
+    if (!m_minimizable) {
+        return Error{"the window cannot be minimized"};
+    }
+    gtk_window_iconify(GTK_WINDOW(m_window));
+    return Status::success();
+}
+
+Status GtkWindowImpl::unmaximize() {
+    if (Status alive = require_window(); !alive) {
+        return alive;
+    }
+    gtk_window_unmaximize(GTK_WINDOW(m_window));
+    return Status::success();
+}
+
+Status GtkWindowImpl::set_full_screen(bool full_screen) {
+    if (Status alive = require_window(); !alive) {
+        return alive;
+    }
+    if (full_screen) {
+        gtk_window_fullscreen(GTK_WINDOW(m_window));
+    } else {
+        gtk_window_unfullscreen(GTK_WINDOW(m_window));
+    }
+    return Status::success();
+}
+
+Status GtkWindowImpl::start_dragging() {
+    if (Status alive = require_window(); !alive) {
+        return alive;
+    }
+    if (!m_press.held) {
+        return Error{"no primary button press to move the window with"};
+    }
+    gtk_window_begin_move_drag(GTK_WINDOW(m_window), static_cast<gint>(m_press.button),
+                               m_press.root_x, m_press.root_y, m_press.time);
+    m_press.held = false;  // the window system owns the pointer until the button is released
     return Status::success();
 }
 

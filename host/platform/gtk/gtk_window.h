@@ -32,6 +32,23 @@ class GtkWindowImpl final : public Window {
     Status close() override;
     Status maximize() override;
 
+    Result<std::string> title() const override;
+    Result<WindowFlags> flags() const override;
+    Result<PhysicalSize> inner_size() const override;
+    Result<PhysicalSize> outer_size() const override;
+    Result<PhysicalPoint> inner_position() const override;
+    Result<PhysicalPoint> outer_position() const override;
+    Result<double> scale_factor() const override;
+    Result<std::optional<Monitor>> current_monitor() const override;
+    Result<std::optional<Monitor>> primary_monitor() const override;
+    Result<std::vector<Monitor>> available_monitors() const override;
+    Result<PhysicalPoint> cursor_position() const override;
+    Result<Theme> theme() const override;
+    Status minimize() override;
+    Status unmaximize() override;
+    Status set_full_screen(bool full_screen) override;
+    Status start_dragging() override;
+
     // Hands a host event to the page's script world (see Application::emit_event).
     void deliver_event(const std::string& world, const std::string& name,
                        const std::string& payload_json);
@@ -42,8 +59,24 @@ class GtkWindowImpl final : public Window {
   private:
     Status require_window() const;
     static void on_destroy(GtkWidget* widget, gpointer self);
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    GdkWindowState window_state() const;
+
+    // The last primary-button press the web view received: moving the window must start from
+    // the real event (its time and root coordinates), and only while that button is held.
+    struct ButtonPress {
+        guint button = 0;
+        int root_x = 0;
+        int root_y = 0;
+        guint32 time = 0;
+        bool held = false;
+    };
 
     std::string m_label;
+    bool m_maximizable = true;
+    bool m_minimizable = true;
+    ButtonPress m_press;
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     Destroyed m_on_destroyed;

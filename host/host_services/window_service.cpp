@@ -1,0 +1,191 @@
+#include "host_services/window_service.h"
+
+#include <optional>
+
+namespace velmo::host_services {
+namespace {
+
+using bridge::CommandCall;
+using bridge::CommandResult;
+using nlohmann::json;
+
+json to_json(const platform::PhysicalSize& size) {
+    return {{"width", size.width}, {"height", size.height}};
+}
+
+json to_json(const platform::PhysicalPoint& point) {
+    return {{"x", point.x}, {"y", point.y}};
+}
+
+json to_json(const platform::Monitor& monitor) {
+    return {
+        {"name", monitor.name ? json(*monitor.name) : json(nullptr)},
+        {"position", to_json(monitor.position)},
+        {"size", to_json(monitor.size)},
+        {"workArea",
+         {{"position", to_json(monitor.work_area_position)},
+          {"size", to_json(monitor.work_area_size)}}},
+        {"scaleFactor", monitor.scale_factor},
+    };
+}
+
+json to_json(const std::optional<platform::Monitor>& monitor) {
+    return monitor ? to_json(*monitor) : json(nullptr);
+}
+
+json to_json(const std::vector<platform::Monitor>& monitors) {
+    json list = json::array();
+    for (const auto& monitor : monitors) {
+        list.push_back(to_json(monitor));
+    }
+    return list;
+}
+
+json to_json(platform::Theme theme) {
+    switch (theme) {
+        case platform::Theme::Light:
+            return "light";
+        case platform::Theme::Dark:
+            return "dark";
+    }
+    return nullptr;
+}
+
+json to_json(const std::string& text) {
+    return text;
+}
+json to_json(double value) {
+    return value;
+}
+
+template <typename T>
+CommandResult answer(const Result<T>& result) {
+    if (!result) {
+        return Error{result.error()};
+    }
+    return to_json(result.value());
+}
+
+CommandResult answer(const Status& status) {
+    if (!status) {
+        return Error{status.error()};
+    }
+    return json(nullptr);
+}
+
+using Operation = std::function<CommandResult(platform::Window&, const CommandCall&)>;
+
+// Runs `operation` on the main thread against the calling window. A `label` argument, which the
+// interface's window module sends, must name that same window: no page acts on another window.
+CommandResult on_calling_window(platform::Application& app, const CommandCall& call,
+                                const Operation& operation) {
+    auto label = call.arguments.optional<std::string>("label");
+    if (!label) {
+        return Error{label.error()};
+    }
+    if (label.value() && *label.value() != call.window_label) {
+        return Error{"window operations act on the calling window only"};
+    }
+    std::optional<CommandResult> result;
+    app.run_on_main_thread([&] {
+        platform::Window* window = app.find_window(call.window_label);
+        if (window == nullptr) {
+            result = CommandResult(Error{"the calling window no longer exists"});
+            return;
+        }
+        result = operation(*window, call);
+    });
+    return std::move(*result);
+}
+
+CommandResult flag(platform::Window& window, bool platform::WindowFlags::*member) {
+    auto flags = window.flags();
+    if (!flags) {
+        return Error{flags.error()};
+    }
+    return json(flags.value().*member);
+}
+
+CommandResult toggle_maximize(platform::Window& window) {
+    auto flags = window.flags();
+    if (!flags) {
+        return Error{flags.error()};
+    }
+    if (flags.value().maximized) {
+        return answer(window.unmaximize());
+    }
+    if (!flags.value().maximizable) {
+        return Error{"the window cannot be maximized"};
+    }
+    return answer(window.maximize());
+}
+
+}  // namespace
+
+void register_window_service(bridge::CommandRegistry& registry, platform::Application& app) {
+    const auto add = [&registry, &app](const char* name, Operation operation) {
+        registry.add_synchronous(std::string("plugin:window|") + name,
+                                 [&app, operation = std::move(operation)](const CommandCall& call) {
+                                     return on_calling_window(app, call, operation);
+                                 });
+    };
+    const auto add_flag = [&add](const char* name, bool platform::WindowFlags::*member) {
+        add(name, [member](platform::Window& window, const CommandCall&) {
+            return flag(window, member);
+        });
+    };
+
+    add("title", [](platform::Window& w, const CommandCall&) { return answer(w.title()); });
+    add("inner_size",
+        [](platform::Window& w, const CommandCall&) { return answer(w.inner_size()); });
+    add("outer_size",
+        [](platform::Window& w, const CommandCall&) { return answer(w.outer_size()); });
+    add("inner_position",
+        [](platform::Window& w, const CommandCall&) { return answer(w.inner_position()); });
+    add("outer_position",
+        [](platform::Window& w, const CommandCall&) { return answer(w.outer_position()); });
+    add("scale_factor",
+        [](platform::Window& w, const CommandCall&) { return answer(w.scale_factor()); });
+    add("current_monitor",
+        [](platform::Window& w, const CommandCall&) { return answer(w.current_monitor()); });
+    add("primary_monitor",
+        [](platform::Window& w, const CommandCall&) { return answer(w.primary_monitor()); });
+    add("available_monitors",
+        [](platform::Window& w, const CommandCall&) { return answer(w.available_monitors()); });
+    add("cursor_position",
+        [](platform::Window& w, const CommandCall&) { return answer(w.cursor_position()); });
+    add("theme", [](platform::Window& w, const CommandCall&) { return answer(w.theme()); });
+
+    using Flags = platform::WindowFlags;
+    add_flag("is_maximized", &Flags::maximized);
+    add_flag("is_minimized", &Flags::minimized);
+    add_flag("is_focused", &Flags::focused);
+    add_flag("is_fullscreen", &Flags::full_screen);
+    add_flag("is_visible", &Flags::visible);
+    add_flag("is_decorated", &Flags::decorated);
+    add_flag("is_resizable", &Flags::resizable);
+    add_flag("is_maximizable", &Flags::maximizable);
+    add_flag("is_minimizable", &Flags::minimizable);
+    add_flag("is_closable", &Flags::closable);
+    add_flag("is_enabled", &Flags::enabled);
+    add_flag("is_always_on_top", &Flags::always_on_top);
+
+    add("minimize", [](platform::Window& w, const CommandCall&) { return answer(w.minimize()); });
+    add("toggle_maximize",
+        [](platform::Window& w, const CommandCall&) { return toggle_maximize(w); });
+    // The maximize toggle of a double click on a drag region.
+    add("internal_toggle_maximize",
+        [](platform::Window& w, const CommandCall&) { return toggle_maximize(w); });
+    add("close", [](platform::Window& w, const CommandCall&) { return answer(w.close()); });
+    add("start_dragging",
+        [](platform::Window& w, const CommandCall&) { return answer(w.start_dragging()); });
+    add("set_fullscreen", [](platform::Window& w, const CommandCall& call) -> CommandResult {
+        auto value = call.arguments.required<bool>("value");
+        if (!value) {
+            return Error{value.error()};
+        }
+        return answer(w.set_full_screen(value.value()));
+    });
+}
+
+}  // namespace velmo::host_services
