@@ -1,0 +1,45 @@
+#include "automation/test_commands.h"
+
+#include <cstdio>
+
+#include "platform/gtk/system_opener.h"
+
+namespace velmo::automation {
+
+namespace {
+
+// Large enough for every benchmark payload, small enough that a typo cannot exhaust memory.
+constexpr std::uint32_t kLargestSend = 256u << 20;
+
+}  // namespace
+
+void register_test_commands(bridge::CommandRegistry& registry) {
+    registry.add_synchronous("automation_receive", [](const bridge::CommandCall& call) {
+        return bridge::CommandResult(nlohmann::json(call.body.size()));
+    });
+    registry.add_synchronous("automation_send",
+                             [](const bridge::CommandCall& call) -> bridge::CommandResult {
+                                 auto length = call.arguments.required<std::uint32_t>("length");
+                                 if (!length) {
+                                     return Error{length.error()};
+                                 }
+                                 if (length.value() > kLargestSend) {
+                                     return Error{"automation_send sends at most 256 MiB"};
+                                 }
+                                 std::vector<std::uint8_t> bytes(length.value());
+                                 for (std::size_t i = 0; i < bytes.size(); ++i) {
+                                     bytes[i] = pattern_byte(i);
+                                 }
+                                 return nlohmann::json::binary(std::move(bytes));
+                             });
+}
+
+void record_opened_urls() {
+    platform::gtk::replace_system_opener([](const std::string& url) {
+        std::fprintf(stderr, "velmo-automation: open %s\n", url.c_str());
+        std::fflush(stderr);
+        return Status::success();
+    });
+}
+
+}  // namespace velmo::automation

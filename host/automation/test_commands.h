@@ -1,0 +1,22 @@
+#pragma once
+
+#include "bridge/command_registry.h"
+
+namespace velmo::automation {
+
+// Commands of the test-only host, for benchmarks of the bridge itself:
+//   "automation_receive" takes a binary body and answers its length (page to host);
+//   "automation_send" {length} answers that many bytes, byte i being (i * 31 + 7) % 251
+//   (host to page).
+void register_test_commands(bridge::CommandRegistry& registry);
+
+// The byte "automation_send" puts at position `index`.
+constexpr unsigned char pattern_byte(std::size_t index) {
+    return static_cast<unsigned char>((index * 31 + 7) % 251);
+}
+
+// Instead of starting a browser, the URL opener writes "velmo-automation: open <url>" to
+// standard error, where tests read what would have been opened.
+void record_opened_urls();
+
+}  // namespace velmo::automation
