@@ -13,6 +13,7 @@
 #include "bridge/bridge_scripts.h"
 #include "bridge/command_bridge.h"
 #include "bridge/command_registry.h"
+#include "bridge/page_scripts.h"
 #include "config/identity.h"
 #include "config/windows.h"
 #include "core/z85.h"
@@ -71,6 +72,7 @@ void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
         spec.scripts.push_back({bridge::page_marker_script(spec.label), "", interface_pages});
         spec.scripts.push_back(
             {bridge::bridge_world_script(key), std::string(bridge::kBridgeWorld), interface_pages});
+        bridge::add_service_page_scripts(spec.scripts, interface_pages);
     }
 }
 
@@ -99,7 +101,9 @@ int run(const RunOptions& options) {
         return kFailureExitStatus;
     }
     AppContext& app_context = context.value();
-    give_main_window_the_bridge(app_context.windows, bridge_key.value());
+    if (!options.withhold_bridge) {
+        give_main_window_the_bridge(app_context.windows, bridge_key.value());
+    }
 
     auto application = platform::gtk::create_gtk_application({
         .data_directory = app_folder(g_get_user_data_dir()) + "/webview",
@@ -126,6 +130,9 @@ int run(const RunOptions& options) {
     host_services::register_host_services(registry, services);
     startup::register_commands(registry, app, startup_state, write_diagnostic);
     windows_titlebar::register_commands(registry);
+    if (options.add_test_commands) {
+        options.add_test_commands(registry);
+    }
     secure_session::register_commands(registry, platform::make_system_secret_store());
     const bridge::CommandBridge command_bridge(bridge_key.value(), std::string(config::kPageOrigin),
                                                registry, host_services::service_permissions());

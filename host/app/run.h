@@ -1,10 +1,23 @@
 #pragma once
 
+#include <functional>
+
 namespace velmo {
 
+namespace bridge {
+class CommandRegistry;
+}
+
+// Switches of the test-only host (host/automation/); the shipped host always runs the defaults.
 struct RunOptions {
-    // Test-only host: WebKitWebDriver may drive the web views. The shipped host never sets it.
+    // WebKitWebDriver may drive the web views.
     bool automation = false;
+    // The main window gets no bridge, so the interface can never report readiness (tests of the
+    // fail-open path).
+    bool withhold_bridge = false;
+    // Commands only the test-only host offers (benchmarks' byte movers), added after the host's
+    // own.
+    std::function<void(bridge::CommandRegistry&)> add_test_commands;
 };
 
 // Runs the desktop host: builds the application context, creates the windows and runs the

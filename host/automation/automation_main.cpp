@@ -1,14 +1,21 @@
 // Test-only host: the same application, drivable by WebKitWebDriver when started with
 // --automation (the driver passes it). Built only with -DVELMO_AUTOMATION_HOST=ON and never
-// shipped.
+// shipped. --withhold-bridge starts it without the main window's bridge, so the interface cannot
+// report readiness and the fail-open path runs.
 #include <string_view>
 
 #include "app/run.h"
+#include "automation/test_commands.h"
 
 int main(int argc, char** argv) {
-    bool automation = false;
+    velmo::RunOptions options;
     for (int i = 1; i < argc; ++i) {
-        automation = automation || std::string_view(argv[i]) == "--automation";
+        const std::string_view argument = argv[i];
+        options.automation = options.automation || argument == "--automation";
+        options.withhold_bridge = options.withhold_bridge || argument == "--withhold-bridge";
     }
-    return velmo::run({.automation = automation});
+    // Tests see what the URL opener would open on standard error; no browser is started.
+    velmo::automation::record_opened_urls();
+    options.add_test_commands = velmo::automation::register_test_commands;
+    return velmo::run(options);
 }

@@ -141,7 +141,7 @@ export async function pixel(display, x, y) {
  * Starts the host through WebKitWebDriver against a fresh home folder. The session's first
  * browsing context is the main window's page.
  */
-export async function startHost(display, { home } = {}) {
+export async function startHost(display, { home, hostArgs = [] } = {}) {
   const homeDir = home ?? mkdtempSync(join(tmpdir(), 'velmo-home-'));
   const port = await freePort();
   const env = {
@@ -173,7 +173,7 @@ export async function startHost(display, { home } = {}) {
     {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation'] },
+          'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...hostArgs] },
         },
       },
     },
@@ -195,7 +195,8 @@ export async function startHost(display, { home } = {}) {
     async stop() {
       await webdriver(session, 'DELETE', '', undefined, 10_000).catch(() => undefined);
       await driver.stop();
-      if (!home) rmSync(homeDir, { recursive: true, force: true });
+      // The web processes may still be writing their caches for a moment after the session.
+      if (!home) rmSync(homeDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
   return host;

@@ -8,12 +8,15 @@ let host;
 
 before(async () => {
   display = await startDisplay();
-  host = await startHost(display.display);
+  host = await startHost(display.display, { hostArgs: ['--withhold-bridge'] });
 });
 
 after(async () => {
-  await host?.stop();
-  await display?.stop();
+  try {
+    await host?.stop();
+  } finally {
+    await display?.stop();
+  }
 });
 
 test('at start only the splash window shows, 440 x 280, centred and dark', async () => {

@@ -77,6 +77,15 @@ class GtkApplication final : public Application {
             m_context, spec, m_options.automation,
             [this](const std::string& label) { forget_window(label); });
         Window* raw = window.get();
+        // The page's window.close() and the end of an automation session close the window.
+        g_signal_connect(window->web_view(), "close",
+                         G_CALLBACK(+[](WebKitWebView* view, gpointer) {
+                             GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+                             if (GTK_IS_WINDOW(toplevel)) {
+                                 gtk_window_close(GTK_WINDOW(toplevel));
+                             }
+                         }),
+                         nullptr);
         m_windows.push_back(std::move(window));
         return raw;
     }
