@@ -213,8 +213,8 @@ Image apply_oss_resize(const Image& image, const OssProcess& process) {
     int h = process.height.value_or(static_cast<int>(std::lround(*process.width / ratio)));
     if (process.mode == "fill" || process.mode == "fixed") {
         // Like the image service, never enlarge: a larger box is scaled down to the picture.
-        double shrink = std::min({1.0, static_cast<double>(image.width) / w,
-                                  static_cast<double>(image.height) / h});
+        double shrink = std::min(
+            {1.0, static_cast<double>(image.width) / w, static_cast<double>(image.height) / h});
         return resize_to_fill(image, std::max(1, static_cast<int>(w * shrink)),
                               std::max(1, static_cast<int>(h * shrink)));
     }

@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kMaxRequestHead = 8 * 1024;
 constexpr int kHeadTimeoutMs = 10'000;
+// Each tunnel is one thread; past this many the proxy answers 503 instead of growing.
+constexpr size_t kMaxTunnels = 512;
 
 std::string reply(int status, std::string_view reason, std::string_view code,
                   std::string_view message) {
@@ -210,6 +212,12 @@ void ConnectProxy::accept_loop() {
             if (m_stopping) {
                 ::close(client);
                 return;
+            }
+            if (m_active >= kMaxTunnels) {
+                auto text = reply(503, "Service Unavailable", "proxy_busy", "本地代理连接数已满");
+                send_all(client, text.data(), text.size());
+                ::close(client);
+                continue;
             }
             ++m_active;
             m_open_sockets.insert(client);

@@ -236,7 +236,7 @@ void Stack::handle(const httplib::Request& req, httplib::Response& res, bool tls
 }
 
 void Stack::configure(httplib::Server& server, bool tls) {
-    server.new_task_queue = [] { return new httplib::ThreadPool(48); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(96); };
     server.set_payload_max_length(kMaxRequestBody);
     server.set_tcp_nodelay(true);
     server.set_keep_alive_timeout(5);
