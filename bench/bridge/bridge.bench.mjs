@@ -1,0 +1,179 @@
+// Command bridge benchmark: bytes through `invoke` in both directions (1 KiB, 1 MiB, 32 MiB) and
+// the round trip of a small synchronous command, in the real host under Xvfb.
+//
+//   VELMO_BUILD_DIR=build-services node bench/bridge/bridge.bench.mjs
+//
+// Needs the test-only host (-DVELMO_AUTOMATION_HOST=ON), whose "automation_receive" takes a binary
+// body and answers its length, and whose "automation_send" answers the bytes asked for.
+import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
+
+// Installed in the main window's page: a private port to the bridge world, as the interface's
+// own wrapper opens one, and `window.__bench.call(command, args, body)`.
+const INSTALL = `
+  const done = arguments[arguments.length - 1];
+  const nonce = crypto.randomUUID();
+  const receive = (event) => {
+    const data = event.data;
+    if (event.source !== window || !data || data.type !== 'velmo-bridge-port') return;
+    if (data.nonce !== nonce) return;
+    window.removeEventListener('message', receive);
+    const port = event.ports[0];
+    const pending = new Map();
+    let next = 1;
+    port.onmessage = (message) => {
+      const reply = message.data;
+      const waiting = pending.get(reply.id);
+      if (!waiting) return;
+      pending.delete(reply.id);
+      if (reply.error !== undefined) waiting.reject(new Error(reply.error));
+      else waiting.resolve(reply.value);
+    };
+    window.__bench = {
+      call: (command, args, body) =>
+        new Promise((resolve, reject) => {
+          const id = next++;
+          pending.set(id, { resolve, reject });
+          port.postMessage({ id, command, args, body }, body ? [body] : []);
+        }),
+    };
+    done(true);
+  };
+  window.addEventListener('message', receive);
+  window.postMessage({ type: 'velmo-bridge-connect', nonce }, location.origin);
+`;
+
+// Times `repetitions` transfers of `size` bytes in one direction; answers each duration in ms.
+const TRANSFER = `
+  const done = arguments[arguments.length - 1];
+  const [direction, size, repetitions] = arguments;
+  (async () => {
+    const durations = [];
+    for (let i = 0; i < repetitions; ++i) {
+      if (direction === 'page-to-host') {
+        const body = new Uint8Array(size).fill(i & 0xff).buffer;
+        const started = performance.now();
+        const length = await window.__bench.call('automation_receive', {}, body);
+        durations.push(performance.now() - started);
+        if (length !== size) throw new Error('host received ' + length + ' bytes');
+      } else {
+        const started = performance.now();
+        const bytes = await window.__bench.call('automation_send', { length: size });
+        durations.push(performance.now() - started);
+        const view = new Uint8Array(bytes);
+        const last = size - 1;
+        if (view.length !== size || view[last] !== (last * 31 + 7) % 251)
+          throw new Error('page received ' + view.length + ' bytes, not the pattern');
+      }
+    }
+    return durations;
+  })().then(done, (error) => done({ error: String(error) }));
+`;
+
+const PARALLEL = `
+  const done = arguments[arguments.length - 1];
+  const [size, parts, repetitions] = arguments;
+  (async () => {
+    const durations = [];
+    for (let i = 0; i < repetitions; ++i) {
+      const started = performance.now();
+      const answers = await Promise.all(
+        Array.from({ length: parts }, () => window.__bench.call('automation_send', { length: size })),
+      );
+      durations.push(performance.now() - started);
+      if (answers.some((bytes) => bytes.byteLength !== size)) throw new Error('short part');
+    }
+    return durations;
+  })().then(done, (error) => done({ error: String(error) }));
+`;
+
+const LATENCY = `
+  const done = arguments[arguments.length - 1];
+  const [calls] = arguments;
+  (async () => {
+    const durations = new Float64Array(calls);
+    for (let i = 0; i < calls; ++i) {
+      const started = performance.now();
+      await window.__bench.call('plugin:app|version', {});
+      durations[i] = performance.now() - started;
+    }
+    return Array.from(durations);
+  })().then(done, (error) => done({ error: String(error) }));
+`;
+
+const percentile = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+};
+
+const mib = 1024 * 1024;
+const sizes = [
+  ['1 KiB', 1024, 300],
+  ['1 MiB', mib, 30],
+  ['32 MiB', 32 * mib, 7],
+];
+
+const display = await startDisplay();
+let host;
+try {
+  host = await startHost(display.display);
+  await waitFor(
+    () => host.execute('return document.getElementById("root")?.childElementCount > 0'),
+    'the interface',
+  );
+  await host.executeAsync(INSTALL);
+
+  console.log('| Payload | Direction | Median per call | Throughput (median) |');
+  console.log('|---|---|---|---|');
+  for (const [name, size, repetitions] of sizes) {
+    for (const direction of ['page-to-host', 'host-to-page']) {
+      // One warm-up transfer, not counted.
+      await host.executeAsync(TRANSFER, [direction, size, 1]);
+      const durations = await host.command(
+        'POST',
+        '/execute/async',
+        { script: TRANSFER, args: [direction, size, repetitions] },
+        600_000,
+      );
+      if (durations.error) throw new Error(durations.error);
+      const median = percentile(durations, 50);
+      const rate = size / mib / (median / 1000);
+      console.log(
+        `| ${name} | ${direction} | ${median.toFixed(2)} ms | ${rate.toFixed(rate < 10 ? 2 : 0)} MiB/s |`,
+      );
+    }
+  }
+
+  // The same 32 MiB host to page, asked for as parallel parts: shows whether one answer's
+  // stream, rather than the host or the page, is what limits the rate.
+  for (const parts of [2, 4, 8]) {
+    const durations = await host.command(
+      'POST',
+      '/execute/async',
+      { script: PARALLEL, args: [(32 * mib) / parts, parts, 5] },
+      600_000,
+    );
+    if (durations.error) throw new Error(durations.error);
+    const median = percentile(durations, 50);
+    console.log(
+      `| 32 MiB as ${parts} parallel parts | host-to-page | ${median.toFixed(2)} ms | ${(32 / (median / 1000)).toFixed(0)} MiB/s |`,
+    );
+  }
+
+  const calls = 10_000;
+  await host.executeAsync(LATENCY, [200]);
+  const latencies = await host.command(
+    'POST',
+    '/execute/async',
+    { script: LATENCY, args: [calls] },
+    600_000,
+  );
+  if (latencies.error) throw new Error(latencies.error);
+  const mean = latencies.reduce((sum, each) => sum + each, 0) / calls;
+  console.log(
+    `\nplugin:app|version round trip over ${calls} calls: median ${percentile(latencies, 50).toFixed(3)} ms, ` +
+      `99th percentile ${percentile(latencies, 99).toFixed(3)} ms, mean ${mean.toFixed(3)} ms`,
+  );
+} finally {
+  await host?.stop();
+  await display.stop();
+}
