@@ -13,6 +13,7 @@
 #include "cdn.h"
 #include "connect_proxy.h"
 #include "content_service.h"
+#include "design_service.h"
 
 namespace velmo::devstack {
 namespace {
@@ -64,6 +65,8 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_content =
         std::make_unique<ContentService>(m_options.data_dir, *m_auth, origin_of, unix_millis, log);
     m_content->register_routes(m_api, m_control);
+    m_design = std::make_unique<DesignService>(m_names, *m_auth, log);
+    m_design->register_routes(m_api);
     m_control.add("POST", "/__devstack/v1/faults",
                   [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
                       auto body = read_json_object(req, res);
@@ -99,6 +102,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
 void Stack::reset_all() {
     m_auth->reset();
     m_content->reset();
+    m_design->reset();
     m_faults.clear();
     log_line("control: reset");
 }
@@ -198,6 +202,9 @@ void Stack::handle_site(Site site, const std::string& origin, const httplib::Req
             m_cdn->handle(req, res);
             return;
         case Site::website:
+            if (m_design->handle(host_of_origin(origin), req, res)) {
+                return;
+            }
             serve_website(origin, req, res);
             return;
     }

@@ -17,6 +17,7 @@ namespace velmo::devstack {
 class AuthService;
 class Cdn;
 class ContentService;
+class DesignService;
 
 enum class Site { app_api, cdn, website };
 
@@ -54,6 +55,7 @@ class Stack {
     std::unique_ptr<AuthService> m_auth;
     std::unique_ptr<Cdn> m_cdn;
     std::unique_ptr<ContentService> m_content;
+    std::unique_ptr<DesignService> m_design;
     Router m_api;
     Router m_control;
     FaultTable m_faults;

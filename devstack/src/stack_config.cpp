@@ -135,7 +135,12 @@ ProfileNames load_profile_names(const std::filesystem::path& profile_file) {
     }
     std::set<std::string> domains;
     const auto& design = member(profile, "designService", profile_file);
-    domains.insert(lower(text_member(design, "domain", profile_file)));
+    names.design_domain = lower(text_member(design, "domain", profile_file));
+    names.design_editor_host = host_of_origin(text_member(design, "editorOrigin", profile_file));
+    names.design_inspiration_host =
+        host_of_origin(text_member(design, "inspirationOrigin", profile_file));
+    names.design_sign_in_host = host_of_origin(text_member(design, "signInOrigin", profile_file));
+    domains.insert(names.design_domain);
     for (const char* key :
          {"editorOrigin", "inspirationOrigin", "xrViewerOrigin", "signInOrigin"}) {
         exact.insert(host_of_origin(text_member(design, key, profile_file)));

@@ -24,6 +24,10 @@ struct ProfileNames {
     std::string app_api_origin;
     std::string local_app_api_origin;  // http://127.0.0.1:4096
     std::string dev_server_origin;     // http://127.0.0.1:1420
+    std::string design_domain;         // oru-design.test
+    std::string design_editor_host;
+    std::string design_inspiration_host;
+    std::string design_sign_in_host;
     std::vector<std::string> exact_hosts;
     std::vector<std::string> wildcard_domains;
     ListenAddress proxy;
