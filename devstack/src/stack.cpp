@@ -14,6 +14,7 @@
 #include "connect_proxy.h"
 #include "content_service.h"
 #include "design_service.h"
+#include "knowledge_service.h"
 
 namespace velmo::devstack {
 namespace {
@@ -67,6 +68,8 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_content->register_routes(m_api, m_control);
     m_design = std::make_unique<DesignService>(m_names, *m_auth, log);
     m_design->register_routes(m_api);
+    m_knowledge = std::make_unique<KnowledgeService>(m_options.data_dir, *m_auth, log);
+    m_knowledge->register_routes(m_api);
     m_control.add("POST", "/__devstack/v1/faults",
                   [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
                       auto body = read_json_object(req, res);

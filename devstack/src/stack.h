@@ -18,6 +18,7 @@ class AuthService;
 class Cdn;
 class ContentService;
 class DesignService;
+class KnowledgeService;
 
 enum class Site { app_api, cdn, website };
 
@@ -56,6 +57,7 @@ class Stack {
     std::unique_ptr<Cdn> m_cdn;
     std::unique_ptr<ContentService> m_content;
     std::unique_ptr<DesignService> m_design;
+    std::unique_ptr<KnowledgeService> m_knowledge;
     Router m_api;
     Router m_control;
     FaultTable m_faults;
