@@ -28,4 +28,12 @@ for still in "$media"/stills/*.jpg; do
         "$media/$name.webm.tmp.webm"
     mv "$media/$name.webm.tmp.webm" "$media/$name.webm"
 done
+# HLS segments (MPEG-TS, two seconds each) for the video-on-demand playlists and the
+# factory cameras' live playlists, cut from the first landscape and portrait films.
+for name in landscape-1 portrait-1; do
+    mkdir -p "$media/hls/$name"
+    ffmpeg -nostdin -loglevel error -y -i "$media/$name.mp4" -c copy -f hls -hls_time 2 \
+        -hls_list_size 0 -hls_segment_filename "$media/hls/$name/segment-%d.ts" \
+        "$media/hls/$name/index.m3u8"
+done
 touch "$media/clips.stamp"

@@ -14,6 +14,7 @@
 #include "connect_proxy.h"
 #include "content_service.h"
 #include "design_service.h"
+#include "factory_live.h"
 #include "knowledge_service.h"
 
 namespace velmo::devstack {
@@ -70,6 +71,8 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_design->register_routes(m_api);
     m_knowledge = std::make_unique<KnowledgeService>(m_options.data_dir, *m_auth, log);
     m_knowledge->register_routes(m_api);
+    m_factory = std::make_unique<FactoryLive>(m_options.data_dir, m_names, *m_auth, unix_millis);
+    m_factory->register_routes(m_api);
     m_control.add("POST", "/__devstack/v1/faults",
                   [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
                       auto body = read_json_object(req, res);
@@ -205,7 +208,8 @@ void Stack::handle_site(Site site, const std::string& origin, const httplib::Req
             m_cdn->handle(req, res);
             return;
         case Site::website:
-            if (m_design->handle(host_of_origin(origin), req, res)) {
+            if (m_design->handle(host_of_origin(origin), req, res) ||
+                m_factory->handle(host_of_origin(origin), req, res)) {
                 return;
             }
             serve_website(origin, req, res);

@@ -19,6 +19,7 @@ class Cdn;
 class ContentService;
 class DesignService;
 class KnowledgeService;
+class FactoryLive;
 
 enum class Site { app_api, cdn, website };
 
@@ -58,6 +59,7 @@ class Stack {
     std::unique_ptr<ContentService> m_content;
     std::unique_ptr<DesignService> m_design;
     std::unique_ptr<KnowledgeService> m_knowledge;
+    std::unique_ptr<FactoryLive> m_factory;
     Router m_api;
     Router m_control;
     FaultTable m_faults;
