@@ -25,6 +25,10 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     fs: { allow: [repositoryRoot] },
+    // scripts/dev.sh passes the host's development policy so pages run under it here too.
+    headers: process.env.VELMO_DEV_CSP
+      ? { 'Content-Security-Policy': process.env.VELMO_DEV_CSP }
+      : undefined,
   },
   build: {
     outDir: process.env.VELMO_INTERFACE_OUT ?? `${repositoryRoot}dist`,

@@ -94,20 +94,50 @@ platform::SchemeResponse AssetServer::serve(std::string_view request_path) const
     if (entry == nullptr) {
         return not_found();
     }
-    auto bytes = m_table.read(*entry);
-    if (!bytes) {
-        return {.status = 500,
-                .content_type = "text/plain; charset=utf-8",
-                .headers = {},
-                .body = bytes.error()};
-    }
     if (path->ends_with(".html")) {
-        return serve_html(std::move(bytes).value());
+        auto page = m_table.read(*entry);
+        if (!page) {
+            return {
+                .status = 500, .content_type = "text/plain; charset=utf-8", .body = page.error()};
+        }
+        return serve_html(std::move(page).value());
     }
-    platform::SchemeResponse response;
-    response.content_type = mime_type_for(*path, bytes.value());
-    response.body = std::move(bytes).value();
-    return response;
+    auto bytes = decoded(*entry);
+    if (!bytes) {
+        return {.status = 500, .content_type = "text/plain; charset=utf-8", .body = bytes.error()};
+    }
+    return {.status = 200,
+            .content_type = mime_type_for(*path, *bytes.value()),
+            .body = *bytes.value()};
+}
+
+Result<std::shared_ptr<const std::string>> AssetServer::decoded(
+    const AssetIndexEntry& entry) const {
+    {
+        const std::lock_guard lock(m_cache_mutex);
+        for (auto it = m_decoded.begin(); it != m_decoded.end(); ++it) {
+            if (it->first == &entry) {
+                m_decoded.splice(m_decoded.begin(), m_decoded, it);
+                return it->second;
+            }
+        }
+    }
+    auto bytes = m_table.read(entry);
+    if (!bytes) {
+        return Error{bytes.error()};
+    }
+    auto shared = std::make_shared<const std::string>(std::move(bytes).value());
+    if (shared->size() > kDecodedCacheBytes / 4) {
+        return shared;
+    }
+    const std::lock_guard lock(m_cache_mutex);
+    m_decoded.emplace_front(&entry, shared);
+    m_decoded_bytes += shared->size();
+    while (m_decoded_bytes > kDecodedCacheBytes) {
+        m_decoded_bytes -= m_decoded.back().second->size();
+        m_decoded.pop_back();
+    }
+    return shared;
 }
 
 platform::SchemeResponse AssetServer::serve_html(std::string page) const {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,10 +34,20 @@ class AssetServer {
 
   private:
     platform::SchemeResponse serve_html(std::string page) const;
+    Result<std::shared_ptr<const std::string>> decoded(const AssetIndexEntry& entry) const;
 
     const AssetTable& m_table;
     config::ContentSecurityPolicy m_policy;
     NonceSource m_nonces;
+
+    // Recently served assets, decoded, so that a page that asks again (a worker, a vendored
+    // library, a font) skips the Brotli step. Bounded by kDecodedCacheBytes, least recent first
+    // out.
+    static constexpr std::size_t kDecodedCacheBytes = 24u << 20;
+    mutable std::mutex m_cache_mutex;
+    mutable std::list<std::pair<const AssetIndexEntry*, std::shared_ptr<const std::string>>>
+        m_decoded;
+    mutable std::size_t m_decoded_bytes = 0;
 };
 
 }  // namespace velmo::assets

@@ -33,8 +33,10 @@ class GtkApplication final : public Application {
             "base-data-directory", m_options.data_directory.c_str(), "base-cache-directory",
             m_options.cache_directory.c_str(), nullptr);
         if (m_options.proxy) {
+            // Loopback stays direct: the development server and the local API are not behind it.
+            const char* const direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
             WebKitNetworkProxySettings* proxy =
-                webkit_network_proxy_settings_new(m_options.proxy->c_str(), nullptr);
+                webkit_network_proxy_settings_new(m_options.proxy->c_str(), direct);
             webkit_website_data_manager_set_network_proxy_settings(
                 data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
             webkit_network_proxy_settings_free(proxy);

@@ -44,6 +44,10 @@ class PendingRequest {
         for (const auto& [name, value] : response.headers) {
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         }
+        // Setting the headers replaces the content type set above; state it among them too.
+        if (!response.content_type.empty()) {
+            soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
+        }
         webkit_uri_scheme_response_set_http_headers(answer, headers);
         webkit_uri_scheme_request_finish_with_response(m_request, answer);
         g_object_unref(answer);
