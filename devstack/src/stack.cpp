@@ -263,6 +263,12 @@ void Stack::configure(httplib::Server& server, bool tls) {
     auto handler = [this, tls](const httplib::Request& req, httplib::Response& res) {
         try {
             handle(req, res, tls);
+        } catch (const nlohmann::json::type_error& error) {
+            // A member of the request body had the wrong type (handlers read bodies with
+            // typed accessors); that is the caller's mistake, not the server's.
+            log_line(std::string("request with a wrongly typed member: ") + error.what());
+            res = httplib::Response();
+            send_error(res, 400, "invalid_request", "请求字段类型不正确");
         } catch (const std::exception& error) {
             log_line(std::string("handler failure: ") + error.what());
             res = httplib::Response();

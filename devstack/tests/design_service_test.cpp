@@ -71,6 +71,10 @@ TEST_F(DesignService, SignInSetsADomainCookieAndOnlyRedirectsToTheEditor) {
         stack().post_json("https://passport.oru-design.test/api/login",
                           {{"username", credentials.at("username")}, {"password", "wrong"}});
     EXPECT_EQ(wrong.status, 401);
+    auto wrong_type = stack().post_json("https://passport.oru-design.test/api/login",
+                                        {{"username", 5}, {"password", true}});
+    EXPECT_EQ(wrong_type.status, 400);
+    EXPECT_EQ(wrong_type.json().at("code"), "invalid_request");
     auto signed_in = stack().post_json("https://passport.oru-design.test/api/login",
                                        {{"username", credentials.at("username")},
                                         {"password", credentials.at("password")},
