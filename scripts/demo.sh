@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ -x scripts/devstack.sh ]]; then
-    stack_pid=$(scripts/devstack.sh start "$PWD/build/devstack-demo")
+    stack_pid=$(VELMO_BUILD_DIR="$PWD/build" scripts/devstack.sh start)
 fi
 
 if [[ -n "${DISPLAY:-}" ]]; then

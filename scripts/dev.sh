@@ -16,7 +16,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [[ -x scripts/devstack.sh ]]; then
-    stack_pid=$(scripts/devstack.sh start "$PWD/build-dev/devstack-data")
+    stack_pid=$(VELMO_BUILD_DIR="$PWD/build-dev" scripts/devstack.sh start)
 fi
 VELMO_DEV_CSP="$(build-dev/velmo_print_csp)" npx vite &
 pids+=($!)

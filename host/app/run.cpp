@@ -15,6 +15,7 @@
 #include "bridge/command_registry.h"
 #include "bridge/page_scripts.h"
 #include "config/identity.h"
+#include "config/local_stack_tls.h"
 #include "config/windows.h"
 #include "core/z85.h"
 #include "host_services/host_services.h"
@@ -55,6 +56,24 @@ Result<AppContext> build_context_on_large_stack() {
     }
     pthread_join(thread, nullptr);
     return std::move(*built);
+}
+
+// The local profile's stack certificate and names, embedded at build time (none in production).
+std::optional<platform::gtk::LocalStackTrust> local_stack_trust() {
+    if (config::kLocalStackServerPem.empty()) {
+        return std::nullopt;
+    }
+    platform::gtk::LocalStackTrust trust{.server_pem = std::string(config::kLocalStackServerPem)};
+    std::string_view names = config::kLocalStackNames;
+    while (!names.empty()) {
+        const auto end = names.find('\n');
+        const std::string_view name = names.substr(0, end);
+        if (!name.empty()) {
+            trust.names.emplace_back(name);
+        }
+        names = end == std::string_view::npos ? std::string_view() : names.substr(end + 1);
+    }
+    return trust;
 }
 
 std::string app_folder(const char* base) {
@@ -109,6 +128,7 @@ int run(const RunOptions& options) {
         .data_directory = app_folder(g_get_user_data_dir()) + "/webview",
         .cache_directory = app_folder(g_get_user_cache_dir()) + "/webview",
         .proxy = app_context.profile.proxy,
+        .local_stack_trust = local_stack_trust(),
         .automation = options.automation,
     });
     if (!application) {

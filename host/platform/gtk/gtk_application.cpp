@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <string>
@@ -43,6 +44,9 @@ class GtkApplication final : public Application {
         }
         m_context = webkit_web_context_new_with_website_data_manager(data_manager);
         g_object_unref(data_manager);
+        if (m_options.local_stack_trust) {
+            trust_local_stack(*m_options.local_stack_trust);
+        }
         if (m_options.automation) {
             enable_automation();
         }
@@ -50,6 +54,9 @@ class GtkApplication final : public Application {
 
     ~GtkApplication() override {
         m_windows.clear();
+        if (m_stack_certificate != nullptr) {
+            g_object_unref(m_stack_certificate);
+        }
         g_object_unref(m_context);
     }
 
@@ -79,6 +86,10 @@ class GtkApplication final : public Application {
             m_context, spec, m_options.automation,
             [this](const std::string& label) { forget_window(label); });
         Window* raw = window.get();
+        if (m_stack_certificate != nullptr) {
+            g_signal_connect(window->web_view(), "load-failed-with-tls-errors",
+                             G_CALLBACK(on_tls_error), this);
+        }
         // The page's window.close() and the end of an automation session close the window.
         g_signal_connect(window->web_view(), "close",
                          G_CALLBACK(+[](WebKitWebView* view, gpointer) {
@@ -150,6 +161,48 @@ class GtkApplication final : public Application {
         }
     }
 
+    // Every named host of the stack accepts exactly the stack's certificate. A host under one of
+    // its wildcard names is accepted when a page load meets exactly that certificate there.
+    void trust_local_stack(const LocalStackTrust& trust) {
+        m_stack_certificate = g_tls_certificate_new_from_pem(trust.server_pem.c_str(), -1, nullptr);
+        if (m_stack_certificate == nullptr) {
+            return;
+        }
+        for (const auto& name : trust.names) {
+            if (name.starts_with("*.")) {
+                m_stack_wildcard_domains.push_back(name.substr(1));
+            } else {
+                webkit_web_context_allow_tls_certificate_for_host(m_context, m_stack_certificate,
+                                                                  name.c_str());
+            }
+        }
+    }
+
+    static gboolean on_tls_error(WebKitWebView* view, const char* failing_uri,
+                                 GTlsCertificate* certificate, GTlsCertificateFlags,
+                                 gpointer data) {
+        auto* self = static_cast<GtkApplication*>(data);
+        GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+        if (uri == nullptr) {
+            return FALSE;
+        }
+        const std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+        g_uri_unref(uri);
+        const bool one_label_below =
+            std::ranges::any_of(self->m_stack_wildcard_domains, [&](const std::string& suffix) {
+                return host.size() > suffix.size() && host.ends_with(suffix) &&
+                       host.find('.') == host.size() - suffix.size();
+            });
+        if (!one_label_below ||
+            g_tls_certificate_is_same(certificate, self->m_stack_certificate) == FALSE) {
+            return FALSE;
+        }
+        webkit_web_context_allow_tls_certificate_for_host(self->m_context, certificate,
+                                                          host.c_str());
+        webkit_web_view_load_uri(view, failing_uri);
+        return TRUE;
+    }
+
     void enable_automation() {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
         g_signal_connect(
@@ -183,6 +236,8 @@ class GtkApplication final : public Application {
 
     GtkApplicationOptions m_options;
     WebKitWebContext* m_context = nullptr;
+    GTlsCertificate* m_stack_certificate = nullptr;
+    std::vector<std::string> m_stack_wildcard_domains;
     GMainLoop* m_loop = nullptr;
     std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
 };

@@ -1,10 +1,19 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace velmo::platform::gtk {
+
+// Certificates of the local service stack, trusted for its own names only (local profile).
+struct LocalStackTrust {
+    std::string server_pem;          // the one server certificate the stack presents
+    std::vector<std::string> names;  // its names; "*.domain" covers one label below domain
+};
 
 struct GtkApplicationOptions {
     // Folders of the web views' persistent data (local storage, indexed databases, caches).
@@ -12,6 +21,7 @@ struct GtkApplicationOptions {
     std::string cache_directory;
     // Loopback proxy for every web request (local profile only).
     std::optional<std::string> proxy;
+    std::optional<LocalStackTrust> local_stack_trust;
     // Test-only host: lets WebKitWebDriver drive the web views. Never set by the shipped host.
     bool automation = false;
 };
