@@ -16,4 +16,5 @@ echo "== interface units (vitest)"
 npx vitest run
 
 echo "== native end-to-end"
-node --test --test-concurrency=1 tests/native/
+# Every host of these tests meets a private Secret Service, never the user's own keyring.
+scripts/with-secret-service.sh node --test --test-concurrency=1 tests/native/
