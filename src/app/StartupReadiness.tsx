@@ -23,6 +23,7 @@ const signalStartupComplete = createStartupCompletionHandler((command) => invoke
 /** Renders nothing; sends the readiness signal after the first committed render. */
 export function StartupReadiness() {
   useEffect(() => {
+    performance.mark('velmo-first-render');
     signalStartupComplete();
   }, []);
   return null;

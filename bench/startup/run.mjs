@@ -1,0 +1,166 @@
+// Start to first render: repeated cold starts of the automation host (the real host, which loads
+// velmo://localhost/index.html from its embedded assets) against WebKitGTK's own MiniBrowser
+// loading the same built page from a loopback HTTP server of this script, alternating the two
+// in one run. Each start gets a fresh home folder (empty web storage and caches).
+//
+// The interval measured for both: from the wall clock read just before the WebDriver session
+// request (which makes WebKitWebDriver spawn the browser) to the interface's first committed
+// render, i.e. performance.timeOrigin + the "velmo-first-render" mark that StartupReadiness sets
+// in the effect right after it. Both clocks are the same system wall clock.
+//
+//   VELMO_BUILD_DIR=build-startbench node bench/startup/run.mjs [starts per browser]
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { cpus, release, tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { setTimeout as delay } from 'node:timers/promises';
+
+import { buildDir, hostBinary, startDisplay } from '../../tests/native/harness.mjs';
+import { startPageServer } from './page-server.mjs';
+import { freePort, median, spread, webdriver } from './webdriver.mjs';
+
+export const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const MARK = 'velmo-first-render';
+
+const starts = Number(process.argv[2] ?? 10);
+if (!Number.isInteger(starts) || starts < 1) throw new Error('usage: run.mjs [starts]');
+
+// Read in the page once the mark exists: absolute times (ms since the epoch) of the page's
+// navigation milestones, so the report can show where each start spent its time.
+const PROBE = `
+  const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
+  if (!mark) return null;
+  const origin = performance.timeOrigin;
+  const navigation = performance.getEntriesByType('navigation')[0];
+  const at = (value) => (typeof value === 'number' && value > 0 ? origin + value : null);
+  return {
+    url: location.href,
+    timeOrigin: origin,
+    firstRender: origin + mark.startTime,
+    responseEnd: at(navigation?.responseEnd),
+    domInteractive: at(navigation?.domInteractive),
+  };`;
+
+/** One cold start: a driver of its own, a fresh home, the session, the mark, then teardown. */
+async function coldStart(display, browser, pageUrl) {
+  const home = mkdtempSync(join(tmpdir(), 'velmo-startbench-home-'));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    GTK_A11Y: 'none',
+    NO_AT_BRIDGE: '1',
+  };
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+  const driverExited = new Promise((done) => driver.once('exit', done));
+  const base = `http://127.0.0.1:${port}`;
+  let session = null;
+  try {
+    for (let attempt = 0; ; attempt += 1) {
+      const ready = await fetch(`${base}/status`).then(
+        (response) => response.ok,
+        () => false,
+      );
+      if (ready) break;
+      if (attempt > 300) throw new Error('WebKitWebDriver did not start');
+      await delay(50);
+    }
+    const args = browser === 'host' ? ['--automation'] : ['--automation', pageUrl];
+    const binary = browser === 'host' ? hostBinary : MINI_BROWSER;
+    const requestedAt = Date.now();
+    const created = await webdriver(
+      base,
+      'POST',
+      '/session',
+      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
+      60_000,
+    );
+    const sessionAt = Date.now();
+    session = `${base}/session/${created.sessionId}`;
+    const probe = await findMark(session);
+    return { browser, requestedAt, sessionAt, ...probe };
+  } finally {
+    if (session) await webdriver(session, 'DELETE', '', undefined, 10_000).catch(() => undefined);
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
+    await Promise.race([driverExited, delay(5000)]);
+    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGKILL');
+    await driverExited;
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+}
+
+/** Polls every browsing context of the session until one of them carries the mark. */
+async function findMark(session) {
+  const deadline = Date.now() + 60_000;
+  while (Date.now() < deadline) {
+    const handles = await webdriver(session, 'GET', '/window/handles');
+    for (const handle of handles) {
+      if (handles.length > 1) await webdriver(session, 'POST', '/window', { handle });
+      const found = await webdriver(session, 'POST', '/execute/sync', { script: PROBE, args: [] });
+      if (found) return found;
+    }
+    await delay(100);
+  }
+  throw new Error('the page never rendered');
+}
+
+function summary(samples, field) {
+  const values = samples.map(field).filter((value) => typeof value === 'number');
+  return values.length ? { median: median(values), ...spread(values) } : null;
+}
+
+const format = (stats) =>
+  stats ? `${stats.median} ms (${stats.min}-${stats.max}, IQR ${stats.q1}-${stats.q3})` : 'n/a';
+
+const server = await startPageServer({
+  interfaceDir: join(buildDir, 'interface'),
+  publicDir: join(import.meta.dirname, '../../public'),
+});
+const display = await startDisplay();
+const samples = { host: [], minibrowser: [] };
+try {
+  // One untimed start of each first: binaries and libraries into the page cache.
+  await coldStart(display.display, 'host', server.url);
+  await coldStart(display.display, 'minibrowser', server.url);
+  for (let round = 0; round < starts; round += 1) {
+    const order = round % 2 === 0 ? ['host', 'minibrowser'] : ['minibrowser', 'host'];
+    for (const browser of order) {
+      const sample = await coldStart(display.display, browser, server.url);
+      samples[browser].push(sample);
+      console.error(
+        `${round + 1}/${starts} ${browser.padEnd(11)} first render ${sample.firstRender - sample.requestedAt} ms ` +
+          `(time origin +${sample.timeOrigin - sample.requestedAt}, response end +${sample.responseEnd === null ? '?' : sample.responseEnd - sample.requestedAt}, ` +
+          `session +${sample.sessionAt - sample.requestedAt}) ${sample.url}`,
+      );
+    }
+  }
+} finally {
+  await display.stop();
+  await server.stop();
+}
+
+const since = (name) => (sample) =>
+  sample[name] === null ? null : sample[name] - sample.requestedAt;
+const rows = [
+  ['first committed render', since('firstRender')],
+  ['  page time origin (navigation start)', since('timeOrigin')],
+  ['  response end of index.html', since('responseEnd')],
+  ['  DOM interactive', since('domInteractive')],
+  ['  WebDriver session answered', since('sessionAt')],
+];
+console.log(`Start to first render, ${starts} cold starts each (ms after the session request)`);
+for (const [label, field] of rows) {
+  console.log(`${label}`);
+  console.log(`  host:        ${format(summary(samples.host, field))}`);
+  console.log(`  MiniBrowser: ${format(summary(samples.minibrowser, field))}`);
+}
+const host = summary(samples.host, since('firstRender'));
+const bare = summary(samples.minibrowser, since('firstRender'));
+console.log(`ratio host / MiniBrowser (medians): ${(host.median / bare.median).toFixed(2)}`);
+console.log(
+  `machine: ${cpus().length} cores (${cpus()[0]?.model ?? 'unknown'}), Linux ${release()}; ${new Date().toISOString().slice(0, 10)}`,
+);
