@@ -1,15 +1,24 @@
 // readResponseText against response.text() in Debian's Chromium (headless, playwright-core): the
 // page and the 32 MiB UTF-8 body come from a loopback server of this benchmark.
 //
-//   node bench/response-text/chromium.mjs [rounds]
+//   node bench/response-text/chromium.mjs [rounds] [--phases]
 import { createServer } from 'node:http';
 import { cpus } from 'node:os';
 import { chromium } from 'playwright-core';
 
-import { SIZE, bundleHttp, measureSource, report, setupExpression } from './common.mjs';
+import {
+  SIZE,
+  bundleHttp,
+  measurePhases,
+  measureSource,
+  report,
+  setupExpression,
+} from './common.mjs';
 import { makeBenchText } from './page.mjs';
 
-const rounds = Number(process.argv[2] ?? 9);
+const args = process.argv.slice(2);
+const rounds = Number(args.find((arg) => /^\d+$/.test(arg)) ?? 9);
+const withPhases = args.includes('--phases');
 const body = Buffer.from(makeBenchText(SIZE), 'utf8');
 if (body.byteLength !== SIZE) throw new Error(`body is ${body.byteLength} bytes`);
 
@@ -54,6 +63,13 @@ try {
     results.push(await measureSource(evaluate, source, rounds, `${origin}/body.txt`));
   }
   report(`Chromium ${browser.version()}, ${rounds} rounds`, results);
+  if (withPhases) {
+    console.log('phases (ms, medians):');
+    for (const source of ['network', 'stream', 'buffer'])
+      console.log(
+        `  ${JSON.stringify(await measurePhases(evaluate, source, rounds, `${origin}/body.txt`))}`,
+      );
+  }
   console.log(`machine: ${cpus().length} cores, ${cpus()[0]?.model ?? 'unknown CPU'}`);
 } finally {
   await browser.close();

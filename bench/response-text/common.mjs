@@ -88,3 +88,27 @@ export function report(engine, results) {
     console.log(`           ours runs:     ${ours.map((v) => v.toFixed(0)).join(' ')}`);
   }
 }
+
+/** Medians of each phase over `rounds` runs (see `phases` in page.mjs). */
+export async function measurePhases(evaluate, source, rounds, url) {
+  const runs = [];
+  for (let index = 0; index < rounds; index += 1) {
+    runs.push(
+      await evaluate(
+        `window.__responseTextBench.phases(${JSON.stringify(source)}, ${JSON.stringify(url ?? null)})`,
+      ),
+    );
+  }
+  const summary = { source, chunks: runs[0].chunks };
+  for (const key of [
+    'read',
+    'join',
+    'strictDecode',
+    'lenientDecode',
+    'perChunkDecode',
+    'platformText',
+  ]) {
+    summary[key] = Number(median(runs.map((run) => run[key])).toFixed(1));
+  }
+  return summary;
+}

@@ -80,8 +80,59 @@ export function installResponseTextBench(readResponseText, makeText, size, limit
     return ms;
   }
 
+  /**
+   * Where the time of one read goes: the reader loop (and how many chunks it gets), joining the
+   * chunks, decoding them with a fatal and with a lenient TextDecoder, decoding chunk by chunk
+   * (one fatal decoder in streaming mode, pieces joined), and the platform's whole text().
+   */
+  async function phases(source, url) {
+    const at = [performance.now()];
+    const reader = (await sources[source](url)).body.getReader();
+    const chunks = [];
+    let total = 0;
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      chunks.push(value);
+      total += value.byteLength;
+    }
+    at.push(performance.now());
+    const joined = new Uint8Array(total);
+    let offset = 0;
+    for (const chunk of chunks) {
+      joined.set(chunk, offset);
+      offset += chunk.byteLength;
+    }
+    at.push(performance.now());
+    const strict = new TextDecoder('utf-8', { fatal: true }).decode(joined);
+    at.push(performance.now());
+    const lenient = new TextDecoder('utf-8').decode(joined);
+    at.push(performance.now());
+    const streaming = new TextDecoder('utf-8', { fatal: true });
+    const pieces = chunks.map((chunk) => streaming.decode(chunk, { stream: true }));
+    pieces.push(streaming.decode());
+    const perChunk = pieces.join('');
+    at.push(performance.now());
+    const whole = await (await sources[source](url)).text();
+    at.push(performance.now());
+    if (strict !== text || lenient !== text || perChunk !== text || whole !== text) {
+      throw new Error('text differs');
+    }
+    const span = (index) => at[index + 1] - at[index];
+    return {
+      chunks: chunks.length,
+      read: span(0),
+      join: span(1),
+      strictDecode: span(2),
+      lenientDecode: span(3),
+      perChunkDecode: span(4),
+      platformText: span(5),
+    };
+  }
+
   return {
     characters: text.length,
+    phases,
     async round(source, first, url) {
       const order =
         first === 'platform' ? ['platform', 'readResponseText'] : ['readResponseText', 'platform'];

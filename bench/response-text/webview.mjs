@@ -5,14 +5,16 @@
 // builds the same 32 MiB text itself and encodes it with TextEncoder; each timed read gets a fresh
 // Response over those bytes (streamed in 64 KiB pieces, or the whole array at once).
 //
-//   VELMO_BUILD_DIR=build node bench/response-text/webview.mjs [rounds]
+//   VELMO_BUILD_DIR=build node bench/response-text/webview.mjs [rounds] [--phases]
 import { execFileSync } from 'node:child_process';
 import { cpus } from 'node:os';
 
 import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
-import { bundleHttp, measureSource, report, setupExpression } from './common.mjs';
+import { bundleHttp, measurePhases, measureSource, report, setupExpression } from './common.mjs';
 
-const rounds = Number(process.argv[2] ?? 9);
+const args = process.argv.slice(2);
+const rounds = Number(args.find((arg) => /^\d+$/.test(arg)) ?? 9);
+const withPhases = args.includes('--phases');
 
 function webkitVersion() {
   try {
@@ -49,6 +51,11 @@ try {
     results.push(await measureSource(evaluate, source, rounds));
   }
   report(`host web view (WebKitGTK ${webkitVersion()}), ${rounds} rounds`, results);
+  if (withPhases) {
+    console.log('phases (ms, medians):');
+    for (const source of ['stream', 'buffer'])
+      console.log(`  ${JSON.stringify(await measurePhases(evaluate, source, rounds))}`);
+  }
   console.log(`machine: ${cpus().length} cores, ${cpus()[0]?.model ?? 'unknown CPU'}`);
 } finally {
   await host.stop();
