@@ -83,10 +83,15 @@ function concatenate(chunks: readonly Uint8Array[], total: number): Uint8Array {
 }
 
 /**
- * Reads the whole body, refusing it by its declared length before any byte is read and otherwise as
- * soon as the running total passes the limit (the rest of the body is cancelled, not downloaded).
+ * Reads the whole body, handing each chunk to `take` as it arrives. The body is refused by its
+ * declared length before any byte is read and otherwise as soon as the running total passes the
+ * limit (the rest of the body is cancelled, not downloaded).
  */
-export async function readResponseBytes(response: Response, limit: number): Promise<Uint8Array> {
+async function readBodyChunks(
+  response: Response,
+  limit: number,
+  take: (chunk: Uint8Array) => void,
+): Promise<void> {
   const declared = declaredLength(response);
   if (declared !== null && declared > limit) {
     await response.body?.cancel().catch(() => undefined);
@@ -96,11 +101,11 @@ export async function readResponseBytes(response: Response, limit: number): Prom
   if (response.body === null) {
     const whole = new Uint8Array(await response.arrayBuffer());
     if (whole.byteLength > limit) throw tooLarge();
-    return whole;
+    take(whole);
+    return;
   }
 
   const reader = response.body.getReader();
-  const chunks: Uint8Array[] = [];
   let total = 0;
   try {
     for (;;) {
@@ -111,24 +116,55 @@ export async function readResponseBytes(response: Response, limit: number): Prom
         await reader.cancel().catch(() => undefined);
         throw tooLarge();
       }
-      chunks.push(value);
+      take(value);
     }
   } finally {
     reader.releaseLock();
   }
+}
+
+/** The whole body as bytes, within the limit (see `readBodyChunks`). */
+export async function readResponseBytes(response: Response, limit: number): Promise<Uint8Array> {
+  const chunks: Uint8Array[] = [];
+  let total = 0;
+  await readBodyChunks(response, limit, (chunk) => {
+    chunks.push(chunk);
+    total += chunk.byteLength;
+  });
   return concatenate(chunks, total);
 }
 
-const strictUtf8 = new TextDecoder('utf-8', { fatal: true });
+const notUtf8 = (cause: unknown) =>
+  new ServiceError('bad_response', '服务响应不是有效的 UTF-8 文本', { cause });
 
-/** The body as strict UTF-8: an invalid sequence fails instead of becoming U+FFFD. */
+/**
+ * The body as strict UTF-8: an invalid sequence fails instead of becoming U+FFFD. Each chunk is
+ * decoded as it arrives (a sequence split between chunks is carried over by the decoder), so the
+ * bytes are never joined into one copy. After an invalid sequence the rest is still read, without
+ * decoding, so that a body over the limit is reported as too large whatever it holds.
+ */
 export async function readResponseText(response: Response, limit: number): Promise<string> {
-  const bytes = await readResponseBytes(response, limit);
+  const decoder = new TextDecoder('utf-8', { fatal: true });
+  const pieces: string[] = [];
+  let invalid = false;
+  let failure: unknown;
+  await readBodyChunks(response, limit, (chunk) => {
+    if (invalid) return;
+    try {
+      pieces.push(decoder.decode(chunk, { stream: true }));
+    } catch (error) {
+      invalid = true;
+      failure = error;
+    }
+  });
+  if (invalid) throw notUtf8(failure);
   try {
-    return strictUtf8.decode(bytes);
+    // A sequence cut off by the end of the body fails here.
+    pieces.push(decoder.decode());
   } catch (error) {
-    throw new ServiceError('bad_response', '服务响应不是有效的 UTF-8 文本', { cause: error });
+    throw notUtf8(error);
   }
+  return pieces.join('');
 }
 
 const GATEWAY_ERROR_BODY_LIMIT = 64 * 1024;
