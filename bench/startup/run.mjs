@@ -17,7 +17,16 @@ import { setTimeout as delay } from 'node:timers/promises';
 
 import { buildDir, hostBinary, startDisplay } from '../../tests/native/harness.mjs';
 import { startPageServer } from './page-server.mjs';
-import { freePort, median, spread, webdriver } from './webdriver.mjs';
+import {
+  awaitExit,
+  children,
+  descendants,
+  freePort,
+  median,
+  processStartedAt,
+  spread,
+  webdriver,
+} from './webdriver.mjs';
 
 export const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const MARK = 'velmo-first-render';
@@ -81,10 +90,15 @@ async function coldStart(display, browser, pageUrl) {
     );
     const sessionAt = Date.now();
     session = `${base}/session/${created.sessionId}`;
+    const [browserPid] = children(driver.pid);
+    const spawnedAt = browserPid === undefined ? null : processStartedAt(browserPid);
     const probe = await findMark(session);
-    return { browser, requestedAt, sessionAt, ...probe };
+    return { browser, requestedAt, spawnedAt, sessionAt, ...probe };
   } finally {
+    // The next start begins only once this browser and its helper processes have ended.
+    const browserProcesses = descendants(driver.pid);
     if (session) await webdriver(session, 'DELETE', '', undefined, 10_000).catch(() => undefined);
+    await awaitExit(browserProcesses);
     if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
     await Promise.race([driverExited, delay(5000)]);
     if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGKILL');
@@ -93,13 +107,29 @@ async function coldStart(display, browser, pageUrl) {
   }
 }
 
-/** Polls every browsing context of the session until one of them carries the mark. */
+/**
+ * Polls until the page carries the mark. The page is found by its address among the session's
+ * browsing contexts (the host's splash page allows no script, so scripts are run in index.html
+ * only; MiniBrowser's session adds a blank tab of its own beside the page).
+ */
 async function findMark(session) {
   const deadline = Date.now() + 60_000;
+  let page = null;
   while (Date.now() < deadline) {
-    const handles = await webdriver(session, 'GET', '/window/handles');
-    for (const handle of handles) {
-      if (handles.length > 1) await webdriver(session, 'POST', '/window', { handle });
+    if (page === null) {
+      const handles = await webdriver(session, 'GET', '/window/handles');
+      for (const handle of handles) {
+        // A context that is still being set up answers "no such window": try it again later.
+        const url = await webdriver(session, 'POST', '/window', { handle })
+          .then(() => webdriver(session, 'GET', '/url'))
+          .catch(() => null);
+        if (url !== null && URL.canParse(url) && new URL(url).pathname === '/index.html') {
+          page = handle;
+          break;
+        }
+      }
+    }
+    if (page !== null) {
       const found = await webdriver(session, 'POST', '/execute/sync', { script: PROBE, args: [] });
       if (found) return found;
     }
@@ -132,7 +162,7 @@ try {
       const sample = await coldStart(display.display, browser, server.url);
       samples[browser].push(sample);
       console.error(
-        `${round + 1}/${starts} ${browser.padEnd(11)} first render ${sample.firstRender - sample.requestedAt} ms ` +
+        `${round + 1}/${starts} ${browser.padEnd(11)} first render ${Math.round(sample.firstRender - sample.requestedAt)} ms ` +
           `(time origin +${sample.timeOrigin - sample.requestedAt}, response end +${sample.responseEnd === null ? '?' : sample.responseEnd - sample.requestedAt}, ` +
           `session +${sample.sessionAt - sample.requestedAt}) ${sample.url}`,
       );
@@ -147,6 +177,7 @@ const since = (name) => (sample) =>
   sample[name] === null ? null : sample[name] - sample.requestedAt;
 const rows = [
   ['first committed render', since('firstRender')],
+  ['  browser process started (from /proc, about 10 ms)', since('spawnedAt')],
   ['  page time origin (navigation start)', since('timeOrigin')],
   ['  response end of index.html', since('responseEnd')],
   ['  DOM interactive', since('domInteractive')],

@@ -1,6 +1,8 @@
 // Small helpers of the start benchmark: plain W3C WebDriver over HTTP, a free loopback port and
 // order statistics.
+import { readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
+import { setTimeout as delay } from 'node:timers/promises';
 
 export async function webdriver(base, method, path, body, timeoutMs = 30_000) {
   const response = await fetch(`${base}${path}`, {
@@ -15,7 +17,7 @@ export async function webdriver(base, method, path, body, timeoutMs = 30_000) {
       `WebDriver ${method} ${path}: ${payload.value?.error} ${payload.value?.message}`,
     );
   }
-  return payload.value ?? payload;
+  return payload.value;
 }
 
 export async function freePort() {
@@ -56,4 +58,82 @@ export function spread(values) {
     q3: Math.round(quantile(sorted, 0.75)),
     max: Math.round(sorted[sorted.length - 1]),
   };
+}
+
+/** Ids of every living process below `pid` (the browser the driver spawned, its helpers). */
+export function descendants(pid) {
+  const found = [];
+  const visit = (parent) => {
+    let tasks;
+    try {
+      tasks = readdirSync(`/proc/${parent}/task`);
+    } catch {
+      return;
+    }
+    for (const task of tasks) {
+      let children = '';
+      try {
+        children = readFileSync(`/proc/${parent}/task/${task}/children`, 'utf8');
+      } catch {
+        continue;
+      }
+      for (const child of children.split(' ').filter(Boolean).map(Number)) {
+        found.push(child);
+        visit(child);
+      }
+    }
+  };
+  visit(pid);
+  return found;
+}
+
+function alive(pid) {
+  try {
+    // The state follows the command name in parentheses; a zombie has finished.
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+/** Waits until the given processes have ended; ends the stragglers by their ids. */
+export async function awaitExit(pids, graceMs = 10_000) {
+  const deadline = Date.now() + graceMs;
+  while (pids.some(alive) && Date.now() < deadline) await delay(50);
+  for (const pid of pids.filter(alive)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  while (pids.some(alive)) await delay(50);
+  return pids.length;
+}
+
+/**
+ * When a process started, in ms since the epoch, from /proc (clock ticks since boot, 100 per
+ * second here), so good to about 10 ms.
+ */
+export function processStartedAt(pid, ticksPerSecond = 100) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const startTicks = Number(fields[19]); // field 22 of the whole line
+  const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  return Date.now() - (uptimeSeconds - startTicks / ticksPerSecond) * 1000;
+}
+
+/** The first-level children of a process. */
+export function children(pid) {
+  const found = [];
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const list = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8');
+      found.push(...list.split(' ').filter(Boolean).map(Number));
+    } catch {
+      // the thread ended meanwhile
+    }
+  }
+  return found;
 }
