@@ -243,6 +243,34 @@ describe('readResponseText', () => {
       await expect(reading).rejects.toMatchObject(invalidUtf8);
     }
   });
+
+  // The body arrives in pieces that split characters anywhere: the outcome must not change.
+  function chunked(bytes: Uint8Array, size: number): Response {
+    let offset = 0;
+    return new Response(
+      new ReadableStream<Uint8Array>({
+        pull(controller) {
+          if (offset >= bytes.length) {
+            controller.close();
+            return;
+          }
+          controller.enqueue(bytes.slice(offset, offset + size));
+          offset += size;
+        },
+      }),
+    );
+  }
+
+  test.for(cases)('utf8tests $id ($valid) in 1- and 3-byte pieces', async ({ valid, bytes }) => {
+    for (const size of [1, 3]) {
+      const reading = readResponseText(chunked(bytes, size), 1024);
+      if (valid) {
+        expect(new TextEncoder().encode(await reading)).toEqual(bytes);
+      } else {
+        await expect(reading).rejects.toMatchObject(invalidUtf8);
+      }
+    }
+  });
 });
 
 describe('bodies cut short by the request signal (loopback server)', () => {
