@@ -12,7 +12,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { cpus, release, tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { join, relative } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 
 import { buildDir, hostBinary, startDisplay } from '../../tests/native/harness.mjs';
@@ -24,6 +24,7 @@ import {
   freePort,
   median,
   processStartedAt,
+  quantile,
   spread,
   webdriver,
 } from './webdriver.mjs';
@@ -50,6 +51,30 @@ const PROBE = `
     domInteractive: at(navigation?.domInteractive),
   };`;
 
+/**
+ * A session bus of the benchmark's own, as every desktop session has. Without one, GLib finds
+ * no bus and autolaunches a bus daemon per process through X11, which both browsers would pay
+ * on every start and leave behind.
+ */
+async function startSessionBus() {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let address = '';
+  for await (const chunk of bus.stdout) {
+    address += chunk;
+    if (address.includes('\n')) break;
+  }
+  const exited = new Promise((done) => bus.once('exit', done));
+  return {
+    address: address.trim(),
+    async stop() {
+      if (bus.exitCode === null && bus.signalCode === null) bus.kill('SIGTERM');
+      await exited;
+    },
+  };
+}
+
 /** One cold start: a driver of its own, a fresh home, the session, the mark, then teardown. */
 async function coldStart(display, browser, pageUrl) {
   const home = mkdtempSync(join(tmpdir(), 'velmo-startbench-home-'));
@@ -63,6 +88,8 @@ async function coldStart(display, browser, pageUrl) {
     XDG_CONFIG_HOME: join(home, '.config'),
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
+    DBUS_SESSION_BUS_ADDRESS: sessionBus.address,
+    GST_REGISTRY: gstreamerRegistry,
   };
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
   const driverExited = new Promise((done) => driver.once('exit', done));
@@ -151,6 +178,12 @@ const server = await startPageServer({
   publicDir: join(import.meta.dirname, '../../public'),
 });
 const display = await startDisplay();
+const sessionBus = await startSessionBus();
+// MiniBrowser initialises GStreamer when it starts; with no plugin registry (a fresh home has
+// none) that scans every installed plugin first. A desktop keeps that registry between starts,
+// so all starts share one outside the fresh homes, written by the untimed first start.
+const benchFolder = mkdtempSync(join(tmpdir(), 'velmo-startbench-'));
+const gstreamerRegistry = join(benchFolder, 'gstreamer-registry.bin');
 const samples = { host: [], minibrowser: [] };
 try {
   // One untimed start of each first: binaries and libraries into the page cache.
@@ -169,8 +202,10 @@ try {
     }
   }
 } finally {
+  await sessionBus.stop();
   await display.stop();
   await server.stop();
+  rmSync(benchFolder, { recursive: true, force: true });
 }
 
 const since = (name) => (sample) =>
@@ -192,6 +227,19 @@ for (const [label, field] of rows) {
 const host = summary(samples.host, since('firstRender'));
 const bare = summary(samples.minibrowser, since('firstRender'));
 console.log(`ratio host / MiniBrowser (medians): ${(host.median / bare.median).toFixed(2)}`);
+// Each round starts both back to back, so a ratio per round cancels slow phases of the machine.
+const roundRatios = samples.host.map(
+  (sample, round) =>
+    since('firstRender')(sample) / since('firstRender')(samples.minibrowser[round]),
+);
+const sortedRatios = [...roundRatios].sort((a, b) => a - b);
+console.log(
+  `ratio per round: median ${quantile(sortedRatios, 0.5).toFixed(2)}, ` +
+    `range ${sortedRatios[0].toFixed(2)}-${sortedRatios[sortedRatios.length - 1].toFixed(2)}`,
+);
+console.log(
+  `command: VELMO_BUILD_DIR=${relative(process.cwd(), buildDir) || '.'} node bench/startup/run.mjs ${starts}`,
+);
 console.log(
   `machine: ${cpus().length} cores (${cpus()[0]?.model ?? 'unknown'}), Linux ${release()}; ${new Date().toISOString().slice(0, 10)}`,
 );
