@@ -120,7 +120,8 @@ async function coldStart(display, browser, pageUrl) {
     const [browserPid] = children(driver.pid);
     const spawnedAt = browserPid === undefined ? null : processStartedAt(browserPid);
     const probe = await findMark(session);
-    return { browser, requestedAt, spawnedAt, sessionAt, ...probe };
+    const engine = created.capabilities?.browserVersion;
+    return { browser, engine, requestedAt, spawnedAt, sessionAt, ...probe };
   } finally {
     // The next start begins only once this browser and its helper processes have ended.
     const browserProcesses = descendants(driver.pid);
@@ -241,5 +242,6 @@ console.log(
   `command: VELMO_BUILD_DIR=${relative(process.cwd(), buildDir) || '.'} node bench/startup/run.mjs ${starts}`,
 );
 console.log(
-  `machine: ${cpus().length} cores (${cpus()[0]?.model ?? 'unknown'}), Linux ${release()}; ${new Date().toISOString().slice(0, 10)}`,
+  `machine: ${cpus().length} cores (${cpus()[0]?.model ?? 'unknown'}), Linux ${release()}; ` +
+    `WebKitGTK ${samples.minibrowser[0]?.engine ?? 'unknown'}; ${new Date().toISOString().slice(0, 10)}`,
 );
