@@ -163,7 +163,9 @@ async function findMark(session) {
     }
     await delay(100);
   }
-  throw new Error('the page never rendered');
+  throw new Error(
+    `no ${MARK} mark within 60 s: the page did not render, or ${buildDir} predates the mark`,
+  );
 }
 
 function summary(samples, field) {
