@@ -7,39 +7,32 @@
 // body and answers its length, and whose "automation_send" answers the bytes asked for.
 import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
 
-// Installed in the main window's page: a private port to the bridge world, as the interface's
-// own wrapper opens one, and `window.__bench.call(command, args, body)`.
+// Installed in the main window's page: the bridge port the interface's own wrapper uses (large
+// answers arrive through the host's shared-memory path), and `window.__bench.call(...)`.
 const INSTALL = `
   const done = arguments[arguments.length - 1];
-  const nonce = crypto.randomUUID();
-  const receive = (event) => {
-    const data = event.data;
-    if (event.source !== window || !data || data.type !== 'velmo-bridge-port') return;
-    if (data.nonce !== nonce) return;
-    window.removeEventListener('message', receive);
-    const port = event.ports[0];
+  window.__VELMO_DESKTOP_BRIDGE__.connect().then((port) => {
     const pending = new Map();
     let next = 1;
-    port.onmessage = (message) => {
+    port.addEventListener('message', (message) => {
       const reply = message.data;
       const waiting = pending.get(reply.id);
       if (!waiting) return;
       pending.delete(reply.id);
       if (reply.error !== undefined) waiting.reject(new Error(reply.error));
       else waiting.resolve(reply.value);
-    };
+    });
+    port.start();
     window.__bench = {
       call: (command, args, body) =>
         new Promise((resolve, reject) => {
-          const id = next++;
+          const id = 1e9 + next++;
           pending.set(id, { resolve, reject });
           port.postMessage({ id, command, args, body }, body ? [body] : []);
         }),
     };
     done(true);
-  };
-  window.addEventListener('message', receive);
-  window.postMessage({ type: 'velmo-bridge-connect', nonce }, location.origin);
+  });
 `;
 
 // Times `repetitions` transfers of `size` bytes in one direction; answers each duration in ms.

@@ -154,8 +154,12 @@ int run(const RunOptions& options) {
         options.add_test_commands(registry);
     }
     secure_session::register_commands(registry, platform::make_system_secret_store());
-    const bridge::CommandBridge command_bridge(bridge_key.value(), std::string(config::kPageOrigin),
-                                               registry, host_services::service_permissions());
+    const bridge::CommandBridge command_bridge(
+        bridge_key.value(), std::string(config::kPageOrigin), registry,
+        host_services::service_permissions(),
+        [&app](const std::string& label, const std::string& id, std::string bytes) {
+            return app.send_bulk(label, id, std::move(bytes));
+        });
     app.register_scheme(
         std::string(bridge::kBridgeScheme),
         [&command_bridge](platform::SchemeRequest request, platform::SchemeResponder respond) {

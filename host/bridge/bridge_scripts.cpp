@@ -37,9 +37,12 @@ constexpr const char* kBridgeWorldScript = R"js((() => {
         },
         body: binary ? body : JSON.stringify(args ?? {}),
       });
+      const type = response.headers.get('content-type') ?? '';
       if (!response.ok) {
         port.postMessage({ id, error: await response.text() });
-      } else if ((response.headers.get('content-type') ?? '').startsWith('application/octet-stream')) {
+      } else if (type.startsWith('application/vnd.velmo.bulk+json')) {
+        port.postMessage({ id, bulk: (await response.json()).bulk });
+      } else if (type.startsWith('application/octet-stream')) {
         const bytes = await response.arrayBuffer();
         port.postMessage({ id, value: bytes }, [bytes]);
       } else {
@@ -71,6 +74,57 @@ constexpr const char* kBridgeWorldScript = R"js((() => {
 
 constexpr const char* kPageMarkerScript = R"js((() => {
   const label = __LABEL__;
+
+  // Large binary answers arrive as shared memory through the host's web-process extension, before
+  // or after the bridge names them; unclaimed ones are dropped after a minute. The extension's call
+  // runs outside any task, so everything here stays synchronous (no promise continuations).
+  const bulk = new Map();
+  const keep = (bulkId, entry) => {
+    bulk.set(bulkId, entry);
+    setTimeout(() => bulk.delete(bulkId), 60000);
+  };
+  Object.defineProperty(window, '__velmoBulkArrived', {
+    value: (bulkId, buffer) => {
+      const waiting = bulk.get(bulkId);
+      if (typeof waiting === 'function') {
+        bulk.delete(bulkId);
+        waiting(buffer);
+      } else {
+        keep(bulkId, buffer);
+      }
+    },
+  });
+  const claim = (bulkId, receive) => {
+    const arrived = bulk.get(bulkId);
+    if (arrived instanceof ArrayBuffer) {
+      bulk.delete(bulkId);
+      receive(arrived);
+    } else {
+      keep(bulkId, receive);
+    }
+  };
+
+  // Hands the caller a port of its own; answers named as bulk are replaced by their bytes.
+  const relay = (bridgePort) => {
+    const channel = new MessageChannel();
+    bridgePort.onmessage = (event) => {
+      const data = event.data;
+      if (data && data.bulk !== undefined) {
+        // The extension filled the buffer through the engine's C API, which pins it: it is
+        // copied, not transferred.
+        claim(data.bulk, (value) => channel.port1.postMessage({ id: data.id, value }));
+      } else {
+        const transfer = data && data.value instanceof ArrayBuffer ? [data.value] : [];
+        channel.port1.postMessage(data, transfer);
+      }
+    };
+    channel.port1.onmessage = (event) => {
+      const data = event.data;
+      bridgePort.postMessage(data, data && data.body instanceof ArrayBuffer ? [data.body] : []);
+    };
+    return channel.port2;
+  };
+
   let connection = null;
   const connect = () => {
     connection ??= new Promise((resolve) => {
@@ -80,7 +134,7 @@ constexpr const char* kPageMarkerScript = R"js((() => {
         if (event.source !== window || event.origin !== location.origin || !data) return;
         if (data.type !== 'velmo-bridge-port' || data.nonce !== nonce || !event.ports[0]) return;
         window.removeEventListener('message', receive);
-        resolve(event.ports[0]);
+        resolve(relay(event.ports[0]));
       };
       window.addEventListener('message', receive);
       window.postMessage({ type: 'velmo-bridge-connect', nonce }, location.origin);

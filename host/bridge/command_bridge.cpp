@@ -1,5 +1,6 @@
 #include "bridge/command_bridge.h"
 
+#include "core/entropy.h"
 #include "core/percent_decode.h"
 #include "core/z85.h"
 
@@ -57,11 +58,13 @@ std::optional<std::string> command_from_path(std::string_view path) {
 }
 
 CommandBridge::CommandBridge(std::string key, std::string page_origin,
-                             const CommandRegistry& registry, ServicePermissions permissions)
+                             const CommandRegistry& registry, ServicePermissions permissions,
+                             BulkSender send_bulk)
     : m_key(std::move(key)),
       m_page_origin(std::move(page_origin)),
       m_registry(registry),
-      m_permissions(std::move(permissions)) {}
+      m_permissions(std::move(permissions)),
+      m_send_bulk(std::move(send_bulk)) {}
 
 std::optional<std::string> CommandBridge::refusal(const platform::SchemeRequest& request,
                                                   std::string_view command) const {
@@ -114,28 +117,41 @@ void CommandBridge::handle(platform::SchemeRequest request,
     CommandCall call{.window_label = request.window_label,
                      .arguments = std::move(arguments).value(),
                      .body = binary ? std::move(request.body) : std::string()};
-    const bool known = m_registry.dispatch(std::move(call), [respond, cors](CommandResult result) {
-        if (!result) {
-            respond({.status = 500,
-                     .content_type = "text/plain; charset=utf-8",
-                     .headers = cors,
-                     .body = result.error()});
-            return;
-        }
-        nlohmann::json& value = result.value();
-        if (value.is_binary()) {
-            const auto& bytes = value.get_binary();
+    const auto& send_bulk = m_send_bulk;
+    const std::string label = request.window_label;
+    const bool known = m_registry.dispatch(
+        std::move(call), [respond, cors, &send_bulk, label](CommandResult result) {
+            if (!result) {
+                respond({.status = 500,
+                         .content_type = "text/plain; charset=utf-8",
+                         .headers = cors,
+                         .body = result.error()});
+                return;
+            }
+            nlohmann::json& value = result.value();
+            if (value.is_binary()) {
+                const auto& bytes = value.get_binary();
+                if (send_bulk && bytes.size() >= kBulkThreshold) {
+                    const auto id = random_nonce();
+                    if (id && send_bulk(label, *id, std::string(bytes.begin(), bytes.end()))) {
+                        respond({.status = 200,
+                                 .content_type = std::string(kBulkContentType),
+                                 .headers = cors,
+                                 .body = nlohmann::json{{"bulk", *id}}.dump()});
+                        return;
+                    }
+                }
+                respond({.status = 200,
+                         .content_type = "application/octet-stream",
+                         .headers = cors,
+                         .body = std::string(bytes.begin(), bytes.end())});
+                return;
+            }
             respond({.status = 200,
-                     .content_type = "application/octet-stream",
+                     .content_type = "application/json",
                      .headers = cors,
-                     .body = std::string(bytes.begin(), bytes.end())});
-            return;
-        }
-        respond({.status = 200,
-                 .content_type = "application/json",
-                 .headers = cors,
-                 .body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
-    });
+                     .body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
+        });
     if (!known) {
         fail(404, command_not_found_message(*command));
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@ namespace velmo::bridge {
 
 inline constexpr std::string_view kBridgeScheme = "ipc";
 inline constexpr std::string_view kBridgeKeyHeader = "x-velmo-bridge-key";
+// The answer that says a large binary result travels as shared memory: {"bulk": id}.
+inline constexpr std::string_view kBulkContentType = "application/vnd.velmo.bulk+json";
 
 // Which host-service operations exist and which of them the main window may call. Operations
 // are named "plugin:<service>|<operation>".
@@ -24,8 +27,14 @@ struct ServicePermissions {
 // anything else is refused before a command or service is looked at.
 class CommandBridge {
   public:
+    // Hands a large binary answer to the calling window's page by another way than the scheme
+    // response (shared memory); false when it cannot.
+    using BulkSender =
+        std::function<bool(const std::string& window_label, const std::string& id, std::string)>;
+    static constexpr std::size_t kBulkThreshold = 64u << 10;
+
     CommandBridge(std::string key, std::string page_origin, const CommandRegistry& registry,
-                  ServicePermissions permissions);
+                  ServicePermissions permissions, BulkSender send_bulk = {});
 
     void handle(platform::SchemeRequest request, const platform::SchemeResponder& respond) const;
 
@@ -37,6 +46,7 @@ class CommandBridge {
     std::string m_page_origin;
     const CommandRegistry& m_registry;
     ServicePermissions m_permissions;
+    BulkSender m_send_bulk;
 };
 
 // The command name of a bridge request path ("/plugin%3Ahttp%7Cfetch" -> "plugin:http|fetch").

@@ -135,6 +135,34 @@ TEST(CommandBridge, CarriesBinaryBodiesBothWays) {
     EXPECT_EQ(f.ran, std::vector<std::string>{std::string("\0\xff", 2)});
 }
 
+TEST(CommandBridge, SendsLargeBinaryAnswersThroughTheBulkPathWhenItCan) {
+    for (const bool bulk_available : {true, false}) {
+        CommandRegistry registry{[](std::function<void()> task) { task(); }};
+        registry.add_synchronous("big", [](const CommandCall&) {
+            return CommandResult(nlohmann::json::binary(std::vector<std::uint8_t>(70'000, 7)));
+        });
+        std::vector<std::pair<std::string, std::size_t>> sent;
+        const CommandBridge bridge(
+            kKey, kOrigin, registry, {},
+            [&](const std::string& label, const std::string&, std::string bytes) {
+                sent.emplace_back(label, bytes.size());
+                return bulk_available;
+            });
+        platform::SchemeResponse answer;
+        bridge.handle(request("/big"), [&](platform::SchemeResponse r) { answer = std::move(r); });
+        ASSERT_EQ(answer.status, 200);
+        EXPECT_EQ(sent, (std::vector<std::pair<std::string, std::size_t>>{{"main", 70'000}}));
+        if (bulk_available) {
+            EXPECT_EQ(answer.content_type, kBulkContentType);
+            const auto body = nlohmann::json::parse(answer.body);
+            EXPECT_EQ(body.at("bulk").get<std::string>().size(), 24u);
+        } else {
+            EXPECT_EQ(answer.content_type, "application/octet-stream");
+            EXPECT_EQ(answer.body, std::string(70'000, '\7'));
+        }
+    }
+}
+
 TEST(CommandBridge, AnswersOnlyTheInterfaceOrigin) {
     Fixture f;
     const auto answer = f.call(request("/complete_startup"));

@@ -199,6 +199,10 @@ class Application {
     virtual void emit_event(const std::string& world, const std::string& name,
                             const std::string& payload_json) = 0;
 
+    // Hands `bytes` to the page of window `label` as shared memory, for the bridge world's
+    // __velmoBulkArrived(id, buffer). False when this platform or window cannot take it.
+    virtual bool send_bulk(const std::string& label, const std::string& id, std::string bytes) = 0;
+
     // Runs the event loop until the application quits; returns the exit status.
     virtual int run_event_loop() = 0;
 

@@ -1,6 +1,10 @@
 #include "platform/gtk/gtk_application.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -44,6 +48,7 @@ class GtkApplication final : public Application {
         }
         m_context = webkit_web_context_new_with_website_data_manager(data_manager);
         g_object_unref(data_manager);
+        enable_web_extension();
         if (m_options.local_stack_trust) {
             trust_local_stack(*m_options.local_stack_trust);
         }
@@ -110,6 +115,34 @@ class GtkApplication final : public Application {
             }
         }
         return nullptr;
+    }
+
+    bool send_bulk(const std::string& label, const std::string& id, std::string bytes) override {
+        if (!m_web_extension) {
+            return false;
+        }
+        const int fd = sealed_memory(bytes);
+        if (fd < 0) {
+            return false;
+        }
+        bool sent = false;
+        run_on_main_thread([&] {
+            auto* window = dynamic_cast<GtkWindowImpl*>(find_window(label));
+            if (window == nullptr || window->web_view() == nullptr) {
+                return;
+            }
+            GUnixFDList* fds = g_unix_fd_list_new();
+            sent = g_unix_fd_list_append(fds, fd, nullptr) >= 0;
+            if (sent) {
+                WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+                    "velmo-bulk", g_variant_new("(st)", id.c_str(), guint64{bytes.size()}), fds);
+                webkit_web_view_send_message_to_page(window->web_view(), message, nullptr, nullptr,
+                                                     nullptr);
+            }
+            g_object_unref(fds);
+        });
+        close(fd);
+        return sent;
     }
 
     void emit_event(const std::string& world, const std::string& name,
@@ -203,6 +236,45 @@ class GtkApplication final : public Application {
         return TRUE;
     }
 
+    // Large bridge answers travel as shared memory to the extension beside the executable.
+    void enable_web_extension() {
+        char executable[4096];
+        const ssize_t length = readlink("/proc/self/exe", executable, sizeof executable - 1);
+        if (length <= 0) {
+            return;
+        }
+        executable[length] = '\0';
+        gchar* folder = g_path_get_dirname(executable);
+        gchar* extensions = g_build_filename(folder, "web-extensions", nullptr);
+        gchar* library = g_build_filename(extensions, "libvelmo_web_extension.so", nullptr);
+        m_web_extension = g_file_test(library, G_FILE_TEST_IS_REGULAR) != FALSE;
+        if (m_web_extension) {
+            webkit_web_context_set_web_extensions_directory(m_context, extensions);
+        }
+        g_free(library);
+        g_free(extensions);
+        g_free(folder);
+    }
+
+    // A read-only snapshot of `bytes` in anonymous shared memory; -1 on failure.
+    static int sealed_memory(const std::string& bytes) {
+        const int fd = memfd_create("velmo-bulk", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0) {
+            return -1;
+        }
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t result = write(fd, bytes.data() + written, bytes.size() - written);
+            if (result <= 0) {
+                close(fd);
+                return -1;
+            }
+            written += static_cast<std::size_t>(result);
+        }
+        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+        return fd;
+    }
+
     void enable_automation() {
         webkit_web_context_set_automation_allowed(m_context, TRUE);
         g_signal_connect(
@@ -237,6 +309,7 @@ class GtkApplication final : public Application {
     GtkApplicationOptions m_options;
     WebKitWebContext* m_context = nullptr;
     GTlsCertificate* m_stack_certificate = nullptr;
+    bool m_web_extension = false;
     std::vector<std::string> m_stack_wildcard_domains;
     GMainLoop* m_loop = nullptr;
     std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
