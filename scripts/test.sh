@@ -15,6 +15,9 @@ ctest --test-dir build --output-on-failure -j2
 echo "== interface units (vitest)"
 npx vitest run
 
+echo "== benchmark tools"
+node --test bench/startup/page-server.test.mjs
+
 echo "== native end-to-end"
 # Every host of these tests meets a private Secret Service, never the user's own keyring.
 scripts/with-secret-service.sh node --test --test-concurrency=1 tests/native/

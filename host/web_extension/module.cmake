@@ -6,3 +6,6 @@ target_link_libraries(velmo_web_extension PRIVATE PkgConfig::WEBKIT_EXTENSION ve
 set_target_properties(velmo_web_extension PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web-extensions PREFIX "lib")
 add_dependencies(velmo_desktop velmo_web_extension)
+if(TARGET velmo_desktop_automation)
+    add_dependencies(velmo_desktop_automation velmo_web_extension)
+endif()
