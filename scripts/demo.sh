@@ -30,7 +30,7 @@ read -r display <&3
 export DISPLAY=":$display"
 openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
 build/velmo_desktop & pids+=($!)
-sleep 3
+sleep 0.6
 import -window root demo-output/splash.png
 sleep "${VELMO_DEMO_SECONDS:-25}"
 import -window root demo-output/main.png
