@@ -1,7 +1,7 @@
 // Native end-to-end harness: runs the real host (the automation test build) under Xvfb with a
 // window manager and drives it through WebKitWebDriver's W3C WebDriver HTTP interface.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -115,6 +115,33 @@ export async function listWindows(display) {
   return windows;
 }
 
+/** Processes of ours whose environment names `home` as HOME (the host and its web processes). */
+function processesUsingHome(home) {
+  const marker = `HOME=${home}\0`;
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .filter((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker);
+      } catch {
+        return false;
+      }
+    });
+}
+
+/**
+ * Removes a home folder once the host and its web processes have let go of it (they write their
+ * caches while they exit).
+ */
+export async function removeHome(home) {
+  await waitFor(
+    () => processesUsingHome(home).length === 0,
+    `the processes using ${home} to end`,
+    15_000,
+  ).catch(() => undefined);
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+}
+
 /** A PNG of the whole screen. */
 export async function screenshot(display, name) {
   mkdirSync(outputDir, { recursive: true });
@@ -195,8 +222,7 @@ export async function startHost(display, { home, hostArgs = [] } = {}) {
     async stop() {
       await webdriver(session, 'DELETE', '', undefined, 10_000).catch(() => undefined);
       await driver.stop();
-      // The web processes may still be writing their caches for a moment after the session.
-      if (!home) rmSync(homeDir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      if (!home) await removeHome(homeDir);
     },
   };
   return host;

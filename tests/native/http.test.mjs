@@ -1,11 +1,11 @@
 // The host's HTTP client and key-value store as the interface uses them, in the real host.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { startDisplay, startHost, waitFor } from './harness.mjs';
+import { removeHome, startDisplay, startHost, waitFor } from './harness.mjs';
 import { API_ROOT, generatedBody, PROBE_SCRIPT, sha256, startApiServer } from './http-fixture.mjs';
 
 let display;
@@ -42,7 +42,7 @@ after(async () => {
   await host?.stop();
   await display?.stop();
   await server?.stop();
-  rmSync(home, { recursive: true, force: true });
+  await removeHome(home);
 });
 
 test('a 32 MiB body streams to the page intact', async () => {

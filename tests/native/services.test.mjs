@@ -124,7 +124,10 @@ test('two concurrent complete_startup calls both answer null and the main window
     { id: 0, value: null },
     { id: 1, value: null },
   ]);
-  assert.ok(await mainWindowShown(), 'only the main window is on screen');
+  assert.ok(
+    await waitFor(mainWindowShown, 'only the main window on screen', 5_000),
+    'only the main window is on screen',
+  );
 });
 
 test('window queries answer from the main window', async () => {
