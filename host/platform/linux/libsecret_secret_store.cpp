@@ -165,19 +165,13 @@ class LibsecretItem final : public platform::SecretItem {
         if (!m_collection) {
             return SecretAbsent{};  // no default collection, so nothing stored in it
         }
-        if (secret_collection_get_locked(m_collection.get())) {
-            return operation_failure(kCollectionLocked);
-        }
-        auto found = search(SECRET_SEARCH_LOAD_SECRETS);
+        auto found = unlocked_items(SECRET_SEARCH_LOAD_SECRETS);
         if (auto* failure = std::get_if<SecretStoreFailure>(&found)) {
             return std::move(*failure);
         }
         const auto items = std::get<ItemList>(found).items();
         if (items.empty()) {
             return SecretAbsent{};
-        }
-        if (any_locked(items)) {
-            return operation_failure(kItemLocked);
         }
         // Only one item should exist; should others have put more there, the newest wins.
         ::SecretItem* newest = items.front();
@@ -209,17 +203,11 @@ class LibsecretItem final : public platform::SecretItem {
             }
             return std::monostate{};
         }
-        if (secret_collection_get_locked(m_collection.get())) {
-            return operation_failure(kCollectionLocked);
-        }
-        auto found = search(SECRET_SEARCH_NONE);
+        auto found = unlocked_items(SECRET_SEARCH_NONE);
         if (auto* failure = std::get_if<SecretStoreFailure>(&found)) {
             return std::move(*failure);
         }
         const auto items = std::get<ItemList>(found).items();
-        if (any_locked(items)) {
-            return operation_failure(kItemLocked);
-        }
         if (items.empty()) {
             GObjectPtr<::SecretItem> created(secret_item_create_sync(
                 m_collection.get(), &generic_schema(), attributes.get(), m_id.label.c_str(),
@@ -246,17 +234,11 @@ class LibsecretItem final : public platform::SecretItem {
         if (!m_collection) {
             return std::monostate{};
         }
-        if (secret_collection_get_locked(m_collection.get())) {
-            return operation_failure(kCollectionLocked);
-        }
-        auto found = search(SECRET_SEARCH_NONE);
+        auto found = unlocked_items(SECRET_SEARCH_NONE);
         if (auto* failure = std::get_if<SecretStoreFailure>(&found)) {
             return std::move(*failure);
         }
         const auto items = std::get<ItemList>(found).items();
-        if (any_locked(items)) {
-            return operation_failure(kItemLocked);
-        }
         for (::SecretItem* item : items) {
             if (auto failure = delete_item(item)) {
                 return std::move(*failure);
@@ -270,6 +252,20 @@ class LibsecretItem final : public platform::SecretItem {
         return AttributesPtr(secret_attributes_build(&generic_schema(), "service",
                                                      m_id.service.c_str(), "account",
                                                      m_id.account.c_str(), nullptr));
+    }
+
+    // The items of this service and account, or a failure when the collection or any of them is
+    // locked: a locked store must never read as "no item".
+    std::variant<ItemList, SecretStoreFailure> unlocked_items(SecretSearchFlags extra) const {
+        if (secret_collection_get_locked(m_collection.get())) {
+            return operation_failure(kCollectionLocked);
+        }
+        auto found = search(extra);
+        if (std::holds_alternative<ItemList>(found) &&
+            any_locked(std::get<ItemList>(found).items())) {
+            return operation_failure(kItemLocked);
+        }
+        return found;
     }
 
     // Every item of the default collection with this service and account, locked ones included.
