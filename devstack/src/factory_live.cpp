@@ -23,15 +23,6 @@ constexpr Camera kCameras[] = {
     {5, "成品仓储", "offline", "none"},  {6, "质检中心", "online", "none"},
     {7, "包装发运", "online", "none"},   {8, "展厅样板间", "online", "none"}};
 
-std::string iso_time(int64_t millis) {
-    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char buffer[40];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
 }  // namespace
 
 FactoryLive::FactoryLive(std::filesystem::path data_dir, const ProfileNames& names,

@@ -228,6 +228,15 @@ bool if_none_match_hits(const httplib::Request& req, std::string_view etag) {
     return false;
 }
 
+std::string iso_time(int64_t unix_millis) {
+    std::time_t seconds = static_cast<std::time_t>(unix_millis / 1000);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buffer[40];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
 std::string http_date(int64_t unix_seconds) {
     std::time_t time = static_cast<std::time_t>(unix_seconds);
     std::tm tm{};

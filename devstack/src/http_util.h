@@ -75,6 +75,7 @@ std::vector<std::string_view> split_path(std::string_view path);
 bool if_none_match_hits(const httplib::Request& req, std::string_view etag);
 
 std::string http_date(int64_t unix_seconds);
+std::string iso_time(int64_t unix_millis);  // "2026-12-14T06:00:00Z"
 std::optional<int64_t> parse_http_date(std::string_view text);
 
 std::string sha256_hex(std::string_view data);

@@ -157,9 +157,8 @@ int run(const RunOptions& options) {
     const bridge::CommandBridge command_bridge(
         bridge_key.value(), std::string(config::kPageOrigin), registry,
         host_services::service_permissions(),
-        [&app](const std::string& label, const std::string& id, std::string bytes) {
-            return app.send_bulk(label, id, std::move(bytes));
-        });
+        [&app](const std::string& label, const std::string& id,
+               std::span<const std::uint8_t> bytes) { return app.send_bulk(label, id, bytes); });
     app.register_scheme(
         std::string(bridge::kBridgeScheme),
         [&command_bridge](platform::SchemeRequest request, platform::SchemeResponder respond) {

@@ -6,15 +6,11 @@
 namespace velmo::assets {
 namespace {
 
-// Replaces every occurrence of `placeholder`; true when there was one.
-bool replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
-    bool replaced = false;
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
     for (auto at = text.find(placeholder); at != std::string::npos;
          at = text.find(placeholder, at + value.size())) {
         text.replace(at, placeholder.size(), value);
-        replaced = true;
     }
-    return replaced;
 }
 
 platform::SchemeResponse not_found() {

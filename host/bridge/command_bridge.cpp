@@ -133,7 +133,7 @@ void CommandBridge::handle(platform::SchemeRequest request,
                 const auto& bytes = value.get_binary();
                 if (send_bulk && bytes.size() >= kBulkThreshold) {
                     const auto id = random_nonce();
-                    if (id && send_bulk(label, *id, std::string(bytes.begin(), bytes.end()))) {
+                    if (id && send_bulk(label, *id, bytes)) {
                         respond({.status = 200,
                                  .content_type = std::string(kBulkContentType),
                                  .headers = cors,

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,8 @@ class CommandBridge {
   public:
     // Hands a large binary answer to the calling window's page by another way than the scheme
     // response (shared memory); false when it cannot.
-    using BulkSender =
-        std::function<bool(const std::string& window_label, const std::string& id, std::string)>;
+    using BulkSender = std::function<bool(const std::string& window_label, const std::string& id,
+                                          std::span<const std::uint8_t> bytes)>;
     static constexpr std::size_t kBulkThreshold = 64u << 10;
 
     CommandBridge(std::string key, std::string page_origin, const CommandRegistry& registry,

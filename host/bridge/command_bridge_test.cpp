@@ -144,7 +144,7 @@ TEST(CommandBridge, SendsLargeBinaryAnswersThroughTheBulkPathWhenItCan) {
         std::vector<std::pair<std::string, std::size_t>> sent;
         const CommandBridge bridge(
             kKey, kOrigin, registry, {},
-            [&](const std::string& label, const std::string&, std::string bytes) {
+            [&](const std::string& label, const std::string&, std::span<const std::uint8_t> bytes) {
                 sent.emplace_back(label, bytes.size());
                 return bulk_available;
             });

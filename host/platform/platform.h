@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -201,7 +202,8 @@ class Application {
 
     // Hands `bytes` to the page of window `label` as shared memory, for the bridge world's
     // __velmoBulkArrived(id, buffer). False when this platform or window cannot take it.
-    virtual bool send_bulk(const std::string& label, const std::string& id, std::string bytes) = 0;
+    virtual bool send_bulk(const std::string& label, const std::string& id,
+                           std::span<const std::uint8_t> bytes) = 0;
 
     // Runs the event loop until the application quits; returns the exit status.
     virtual int run_event_loop() = 0;

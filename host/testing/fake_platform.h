@@ -86,7 +86,9 @@ class FakeApplication final : public platform::Application {
         const std::lock_guard lock(m_main_thread);
         events.push_back({world, name, payload_json});
     }
-    bool send_bulk(const std::string&, const std::string&, std::string) override { return false; }
+    bool send_bulk(const std::string&, const std::string&, std::span<const std::uint8_t>) override {
+        return false;
+    }
     int run_event_loop() override { return 0; }
     void serve_main_thread_until(const std::function<bool()>&, std::chrono::milliseconds) override {
     }

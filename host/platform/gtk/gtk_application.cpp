@@ -14,22 +14,11 @@
 #include <vector>
 
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/scheme_bridge.h"
 
 namespace velmo::platform::gtk {
 namespace {
-
-// Runs a closure on the default main context; the closure is freed even if the loop ends first.
-void invoke_on_main(std::function<void()> task) {
-    auto* heap = new std::function<void()>(std::move(task));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 class GtkApplication final : public Application {
   public:
@@ -117,7 +106,8 @@ class GtkApplication final : public Application {
         return nullptr;
     }
 
-    bool send_bulk(const std::string& label, const std::string& id, std::string bytes) override {
+    bool send_bulk(const std::string& label, const std::string& id,
+                   std::span<const std::uint8_t> bytes) override {
         if (!m_web_extension) {
             return false;
         }
@@ -257,7 +247,7 @@ class GtkApplication final : public Application {
     }
 
     // A read-only snapshot of `bytes` in anonymous shared memory; -1 on failure.
-    static int sealed_memory(const std::string& bytes) {
+    static int sealed_memory(std::span<const std::uint8_t> bytes) {
         const int fd = memfd_create("velmo-bulk", MFD_CLOEXEC | MFD_ALLOW_SEALING);
         if (fd < 0) {
             return -1;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/gtk/main_thread.h"
+
 namespace velmo::platform::gtk {
 namespace {
 
@@ -108,20 +110,9 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
 
     auto pending = std::make_shared<PendingRequest>(request);
     SchemeResponder respond = [pending](SchemeResponse response) {
-        if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
-            pending->finish(std::move(response));
-            return;
-        }
-        auto* task = new std::function<void()>([pending, answer = std::move(response)]() mutable {
+        invoke_on_main([pending, answer = std::move(response)]() mutable {
             pending->finish(std::move(answer));
         });
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            [](gpointer closure) -> gboolean {
-                (*static_cast<std::function<void()>*>(closure))();
-                return G_SOURCE_REMOVE;
-            },
-            task, [](gpointer closure) { delete static_cast<std::function<void()>*>(closure); });
     };
     registration->handler(std::move(incoming), std::move(respond));
 }
