@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh --production
 scripts/check-format.sh
+npm run --silent lint
 
 echo "== host units (ctest)"
 ctest --test-dir build --output-on-failure -j2

@@ -1,7 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
-import { invoke, isDesktopBridgePresent, listen, resetHostBridgeForTests } from './hostBridge';
-import { DESKTOP_BRIDGE_MARKER } from './runtime';
+import {
+  DESKTOP_BRIDGE_MARKER,
+  invoke,
+  isDesktopBridgePresent,
+  listen,
+  resetHostBridgeForTests,
+} from './hostBridge';
 
 type Call = { id: number; command: string; args: Record<string, unknown>; body?: ArrayBuffer };
 

@@ -3,7 +3,9 @@
  * to host events. This is the one module that touches the host's page marker; the bridge itself
  * lives in a script world of its own and answers over a MessagePort it hands out on request.
  */
-import { DESKTOP_BRIDGE_MARKER } from './runtime';
+
+/** Global the desktop host's bridge script defines on the interface page. */
+export const DESKTOP_BRIDGE_MARKER = '__VELMO_DESKTOP_BRIDGE__';
 
 interface BridgeMarker {
   readonly label: string;
@@ -29,9 +31,13 @@ function bridgeMarker(): BridgeMarker | null {
   return typeof (marker as BridgeMarker).connect === 'function' ? (marker as BridgeMarker) : null;
 }
 
-/** Whether the page runs inside the desktop host (the bridge marker is present). */
+/**
+ * Whether the page runs inside the desktop host: the marker is present. Checked on every call, as
+ * the bridge may appear after a module was loaded.
+ */
 export function isDesktopBridgePresent(): boolean {
-  return bridgeMarker() !== null;
+  const marker = (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER];
+  return marker !== undefined && marker !== null;
 }
 
 /** The label of the window this page runs in, inside the desktop host. */

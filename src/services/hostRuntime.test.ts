@@ -1,14 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { createRequestAbortContext, mapNetworkError, readResponseText } from './http';
-import { resetHostBridgeForTests } from './hostBridge';
+import { DESKTOP_BRIDGE_MARKER, resetHostBridgeForTests } from './hostBridge';
 import { hostRuntimeServices, installHostRuntime, REQUEST_CANCELLED } from './hostRuntime';
-import {
-  createRuntimeAdapter,
-  DESKTOP_BRIDGE_MARKER,
-  installHostRuntimeServices,
-  nativeAwareFetch,
-} from './runtime';
+import { createRuntimeAdapter, installHostRuntimeServices, nativeAwareFetch } from './runtime';
 
 type Call = { id: number; command: string; args: Record<string, unknown>; body?: ArrayBuffer };
 type Answer = { value?: unknown; error?: string } | Promise<{ value?: unknown; error?: string }>;

@@ -2,8 +2,8 @@
 import { IDBFactory, forceCloseDatabase } from 'fake-indexeddb';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
 import { ServiceError } from './errors';
+import { DESKTOP_BRIDGE_MARKER } from './hostBridge';
 import {
-  DESKTOP_BRIDGE_MARKER,
   FallbackCacheAdapter,
   IndexedDbCacheAdapter,
   MemoryCacheAdapter,

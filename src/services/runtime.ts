@@ -8,16 +8,13 @@
  * and the store falls back to the browser cache choice.
  */
 import { ServiceError } from './errors';
+import { isDesktopBridgePresent } from './hostBridge';
 
 export type RuntimeKind = 'native' | 'web';
 
-/** Global the desktop host's bridge script defines on the interface page. */
-export const DESKTOP_BRIDGE_MARKER = '__VELMO_DESKTOP_BRIDGE__';
-
 /** Checked on every call: the bridge may appear after this module was loaded. */
 export function detectRuntimeKind(): RuntimeKind {
-  const marker = (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER];
-  return marker === undefined || marker === null ? 'web' : 'native';
+  return isDesktopBridgePresent() ? 'native' : 'web';
 }
 
 export type FetchFunction = (input: RequestInfo | URL, init?: RequestInit) => Promise<Response>;
