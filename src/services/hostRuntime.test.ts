@@ -292,3 +292,59 @@ describe('native cache store', () => {
     failing.close();
   });
 });
+
+describe('malformed host replies', () => {
+  const url = 'http://127.0.0.1:4096/app/v1/velmo/x';
+  const head = { status: 200, statusText: 'OK', headers: [], url, rid: 'response-1' };
+  const network = { code: 'bad_response', message: '桌面端网络组件返回了无效数据' };
+
+  /** A host whose HTTP replies are the good ones except the one `reply` overrides. */
+  function hostReplying(command: string, reply: unknown) {
+    return installFakeHost((call) => {
+      if (call.command === command) return { value: reply };
+      if (call.command === 'plugin:http|fetch') return { value: 'request-1' };
+      if (call.command === 'plugin:http|fetch_send') return { value: head };
+      if (call.command === 'plugin:http|fetch_read_body') return { value: new ArrayBuffer(0) };
+      return { value: null };
+    });
+  }
+
+  it.each([
+    ['a request handle that is a number', 'plugin:http|fetch', 7],
+    ['a head without a status', 'plugin:http|fetch_send', { ...head, status: undefined }],
+    ['a status the platform cannot represent', 'plugin:http|fetch_send', { ...head, status: 42 }],
+    ['headers that are not pairs', 'plugin:http|fetch_send', { ...head, headers: ['a: b'] }],
+    ['a head that is a text', 'plugin:http|fetch_send', 'HTTP/1.1 200 OK'],
+  ])('%s fails the request as "bad_response"', async (_case, command, reply) => {
+    const host = hostReplying(command, reply);
+    await expect(nativeAwareFetch(url)).rejects.toMatchObject(network);
+    if (command === 'plugin:http|fetch_send') {
+      await vi.waitFor(() => expect(host.commands()).toContain('plugin:http|fetch_cancel'));
+    }
+    host.close();
+  });
+
+  it('a body chunk that is not bytes errors the body and releases it', async () => {
+    // What a message handler makes of a typed array: an object with numbered members.
+    const host = hostReplying('plugin:http|fetch_read_body', { 0: 123, 1: 125 });
+    const response = await nativeAwareFetch(url);
+    await expect(response.text()).rejects.toMatchObject(network);
+    await vi.waitFor(() => expect(host.commands()).toContain('plugin:http|fetch_cancel_body'));
+    host.close();
+  });
+
+  it.each([
+    ['a bare value', 'value'],
+    ['an entry without its flag', { value: 'v' }],
+  ])('a store entry that is %s fails the read', async (_case, reply) => {
+    const host = installFakeHost((call) =>
+      call.command === 'plugin:store|get' ? { value: reply } : { value: null },
+    );
+    const cache = await hostRuntimeServices.openCacheStore!('velmo-desktop-cache.json');
+    await expect(cache.get('k')).rejects.toMatchObject({
+      code: 'bad_response',
+      message: '桌面端本地存储返回了无效数据',
+    });
+    host.close();
+  });
+});

@@ -13,6 +13,14 @@
 import { ServiceError } from './errors';
 import { invoke, isDesktopBridgePresent } from './hostBridge';
 import {
+  HOST_REPLY_MESSAGES,
+  HttpBodyChunk,
+  HttpRequestHandle,
+  HttpResponseHead,
+  hostReply,
+  StoreEntry,
+} from './hostReplies';
+import {
   CACHE_KEY_PREFIX,
   installHostRuntimeServices,
   type CacheAdapter,
@@ -22,14 +30,6 @@ import {
 /** The error text of a request that its caller cancelled. */
 export const REQUEST_CANCELLED = 'Request cancelled';
 
-interface ResponseHead {
-  readonly status: number;
-  readonly statusText: string;
-  readonly headers: ReadonlyArray<readonly [string, string]>;
-  readonly url: string;
-  readonly rid: string;
-}
-
 /** Statuses whose responses never carry a body. */
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
@@ -38,7 +38,7 @@ function hostFailure(reason: unknown): TypeError {
   return new TypeError(typeof reason === 'string' ? reason : String(reason));
 }
 
-function responseHeaders(pairs: ResponseHead['headers']): Headers {
+function responseHeaders(pairs: HttpResponseHead['headers']): Headers {
   const headers = new Headers();
   for (const [name, value] of pairs) {
     try {
@@ -59,12 +59,13 @@ async function hostFetch(input: string | Request, init?: RequestInit): Promise<R
   const hasBody = request.method !== 'GET' && request.method !== 'HEAD' && request.body !== null;
   const body = hasBody ? await request.arrayBuffer() : undefined;
   const args = { method: request.method, url: request.url, headers: [...request.headers] };
-  let rid: string;
+  let handle: unknown;
   try {
-    rid = await invoke<string>('plugin:http|fetch', args, body);
+    handle = await invoke('plugin:http|fetch', args, body);
   } catch (reason) {
     throw hostFailure(reason);
   }
+  const rid = hostReply(HttpRequestHandle, handle, HOST_REPLY_MESSAGES.http);
 
   let bodyController: ReadableStreamDefaultController<Uint8Array> | null = null;
   let settled = false;
@@ -82,11 +83,16 @@ async function hostFetch(input: string | Request, init?: RequestInit): Promise<R
   signal?.addEventListener('abort', onAbort);
   if (signal?.aborted) onAbort();
 
-  let head: ResponseHead;
+  let head: HttpResponseHead;
   try {
-    head = await invoke<ResponseHead>('plugin:http|fetch_send', { rid });
+    const reply = await invoke('plugin:http|fetch_send', { rid });
+    head = hostReply(HttpResponseHead, reply, HOST_REPLY_MESSAGES.http);
   } catch (reason) {
     finish();
+    if (reason instanceof ServiceError) {
+      void invoke('plugin:http|fetch_cancel', { rid }).catch(() => undefined);
+      throw reason;
+    }
     throw hostFailure(reason);
   }
 
@@ -104,9 +110,15 @@ async function hostFetch(input: string | Request, init?: RequestInit): Promise<R
       async pull(controller) {
         let chunk: ArrayBuffer;
         try {
-          chunk = await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: bodyRid });
+          const reply = await invoke('plugin:http|fetch_read_body', { rid: bodyRid });
+          chunk = hostReply(HttpBodyChunk, reply, HOST_REPLY_MESSAGES.http);
         } catch (reason) {
-          if (!settled) controller.error(hostFailure(reason));
+          if (!settled) {
+            controller.error(reason instanceof ServiceError ? reason : hostFailure(reason));
+          }
+          if (reason instanceof ServiceError) {
+            void invoke('plugin:http|fetch_cancel_body', { rid: bodyRid }).catch(() => undefined);
+          }
           finish();
           return;
         }
@@ -138,11 +150,6 @@ async function hostFetch(input: string | Request, init?: RequestInit): Promise<R
   return response;
 }
 
-interface StoreEntry {
-  readonly value: unknown;
-  readonly exists: boolean;
-}
-
 /** The host's key-value store file as a cache of strings, saved after every change. */
 class NativeStoreCacheAdapter implements CacheAdapter {
   readonly #path: string;
@@ -152,15 +159,13 @@ class NativeStoreCacheAdapter implements CacheAdapter {
   }
 
   async get(key: string): Promise<string | null> {
-    let entry: StoreEntry;
+    let reply: unknown;
     try {
-      entry = await invoke<StoreEntry>('plugin:store|get', {
-        path: this.#path,
-        key: CACHE_KEY_PREFIX + key,
-      });
+      reply = await invoke('plugin:store|get', { path: this.#path, key: CACHE_KEY_PREFIX + key });
     } catch (reason) {
       throw new ServiceError('service_unavailable', '桌面端本地存储组件不可用', { cause: reason });
     }
+    const entry = hostReply(StoreEntry, reply, HOST_REPLY_MESSAGES.store);
     return typeof entry.value === 'string' ? entry.value : null;
   }
 
