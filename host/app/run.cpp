@@ -130,6 +130,8 @@ int run(const RunOptions& options) {
         .proxy = app_context.profile.proxy,
         .local_stack_trust = local_stack_trust(),
         .automation = options.automation,
+        .application_name = "velmo_desktop",
+        .version = {config::kVersionMajor, config::kVersionMinor, config::kVersionPatch},
     });
     if (!application) {
         stop("failed to run the VELMO desktop application: " + application.error());

@@ -14,38 +14,25 @@ using bridge::CommandResult;
 Result<AllowList> built_in_url_opener_allow_list() {
     const auto profile =
         nlohmann::json::parse(config::kDeploymentProfileJson, nullptr, /*allow_exceptions=*/false);
-    auto origins = allow_list_origins_from_profile(profile);
-    if (!origins) {
-        return Error{origins.error()};
-    }
-    return url_opener_allow_list(origins.value());
+    VELMO_ASSIGN_OR_RETURN(auto origins, allow_list_origins_from_profile(profile));
+    return url_opener_allow_list(origins);
 }
 
 void register_opener_service(bridge::CommandRegistry& registry, AllowList allow_list,
                              std::function<Status(const std::string& url)> open) {
-    registry.add_synchronous("plugin:opener|open_url",
-                             [allow_list = std::move(allow_list),
-                              open = std::move(open)](const CommandCall& call) -> CommandResult {
-                                 auto url = call.arguments.required<std::string>("url");
-                                 if (!url) {
-                                     return Error{url.error()};
-                                 }
-                                 auto with = call.arguments.optional<std::string>("with");
-                                 if (!with) {
-                                     return Error{with.error()};
-                                 }
-                                 if (with.value()) {
-                                     return Error{"opening with a chosen program is not allowed"};
-                                 }
-                                 auto checked = allow_list.check(url.value());
-                                 if (!checked) {
-                                     return Error{checked.error()};
-                                 }
-                                 if (Status opened = open(checked.value().href()); !opened) {
-                                     return Error{opened.error()};
-                                 }
-                                 return nlohmann::json(nullptr);
-                             });
+    registry.add_synchronous(
+        "plugin:opener|open_url",
+        [allow_list = std::move(allow_list),
+         open = std::move(open)](const CommandCall& call) -> CommandResult {
+            VELMO_ASSIGN_OR_RETURN(auto url, call.arguments.required<std::string>("url"));
+            VELMO_ASSIGN_OR_RETURN(auto with, call.arguments.optional<std::string>("with"));
+            if (with) {
+                return Error{"opening with a chosen program is not allowed"};
+            }
+            VELMO_ASSIGN_OR_RETURN(auto checked, allow_list.check(url));
+            VELMO_RETURN_IF_ERROR(open(checked.href()));
+            return nlohmann::json(nullptr);
+        });
 }
 
 void register_opener_service(bridge::CommandRegistry& registry) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/scheme_bridge.h"
@@ -23,20 +24,19 @@ namespace {
 class GtkApplication final : public Application {
   public:
     explicit GtkApplication(GtkApplicationOptions options) : m_options(std::move(options)) {
-        WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
+        const GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
             "base-data-directory", m_options.data_directory.c_str(), "base-cache-directory",
-            m_options.cache_directory.c_str(), nullptr);
+            m_options.cache_directory.c_str(), nullptr));
         if (m_options.proxy) {
             // Loopback stays direct: the development server and the local API are not behind it.
             const char* const direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
             WebKitNetworkProxySettings* proxy =
                 webkit_network_proxy_settings_new(m_options.proxy->c_str(), direct);
             webkit_website_data_manager_set_network_proxy_settings(
-                data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+                data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
             webkit_network_proxy_settings_free(proxy);
         }
-        m_context = webkit_web_context_new_with_website_data_manager(data_manager);
-        g_object_unref(data_manager);
+        m_context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
         enable_web_extension();
         if (m_options.local_stack_trust) {
             trust_local_stack(*m_options.local_stack_trust);
@@ -46,13 +46,7 @@ class GtkApplication final : public Application {
         }
     }
 
-    ~GtkApplication() override {
-        m_windows.clear();
-        if (m_stack_certificate != nullptr) {
-            g_object_unref(m_stack_certificate);
-        }
-        g_object_unref(m_context);
-    }
+    ~GtkApplication() override { m_windows.clear(); }
 
     void run_on_main_thread(const std::function<void()>& task) override {
         if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
@@ -68,7 +62,7 @@ class GtkApplication final : public Application {
     }
 
     void register_scheme(std::string scheme, SchemeHandler handler) override {
-        register_scheme_handler(m_context, scheme, std::move(handler),
+        register_scheme_handler(m_context.get(), scheme, std::move(handler),
                                 [this](WebKitWebView* view) { return label_of(view); });
     }
 
@@ -77,10 +71,10 @@ class GtkApplication final : public Application {
             return Error{"a window labelled " + spec.label + " already exists"};
         }
         auto window = std::make_unique<GtkWindowImpl>(
-            m_context, spec, m_options.automation,
+            m_context.get(), spec, m_options.automation,
             [this](const std::string& label) { forget_window(label); });
         Window* raw = window.get();
-        if (m_stack_certificate != nullptr) {
+        if (m_stack_certificate) {
             g_signal_connect(window->web_view(), "load-failed-with-tls-errors",
                              G_CALLBACK(on_tls_error), this);
         }
@@ -121,15 +115,15 @@ class GtkApplication final : public Application {
             if (window == nullptr || window->web_view() == nullptr) {
                 return;
             }
-            GUnixFDList* fds = g_unix_fd_list_new();
-            sent = g_unix_fd_list_append(fds, fd, nullptr) >= 0;
+            const GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+            sent = g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;
             if (sent) {
                 WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-                    "velmo-bulk", g_variant_new("(st)", id.c_str(), guint64{bytes.size()}), fds);
+                    "velmo-bulk", g_variant_new("(st)", id.c_str(), guint64{bytes.size()}),
+                    fds.get());
                 webkit_web_view_send_message_to_page(window->web_view(), message, nullptr, nullptr,
                                                      nullptr);
             }
-            g_object_unref(fds);
         });
         close(fd);
         return sent;
@@ -187,16 +181,17 @@ class GtkApplication final : public Application {
     // Every named host of the stack accepts exactly the stack's certificate. A host under one of
     // its wildcard names is accepted when a page load meets exactly that certificate there.
     void trust_local_stack(const LocalStackTrust& trust) {
-        m_stack_certificate = g_tls_certificate_new_from_pem(trust.server_pem.c_str(), -1, nullptr);
-        if (m_stack_certificate == nullptr) {
+        m_stack_certificate.reset(
+            g_tls_certificate_new_from_pem(trust.server_pem.c_str(), -1, nullptr));
+        if (!m_stack_certificate) {
             return;
         }
         for (const auto& name : trust.names) {
             if (name.starts_with("*.")) {
                 m_stack_wildcard_domains.push_back(name.substr(1));
             } else {
-                webkit_web_context_allow_tls_certificate_for_host(m_context, m_stack_certificate,
-                                                                  name.c_str());
+                webkit_web_context_allow_tls_certificate_for_host(
+                    m_context.get(), m_stack_certificate.get(), name.c_str());
             }
         }
     }
@@ -217,10 +212,10 @@ class GtkApplication final : public Application {
                        host.find('.') == host.size() - suffix.size();
             });
         if (!one_label_below ||
-            g_tls_certificate_is_same(certificate, self->m_stack_certificate) == FALSE) {
+            g_tls_certificate_is_same(certificate, self->m_stack_certificate.get()) == FALSE) {
             return FALSE;
         }
-        webkit_web_context_allow_tls_certificate_for_host(self->m_context, certificate,
+        webkit_web_context_allow_tls_certificate_for_host(self->m_context.get(), certificate,
                                                           host.c_str());
         webkit_web_view_load_uri(view, failing_uri);
         return TRUE;
@@ -239,7 +234,7 @@ class GtkApplication final : public Application {
         gchar* library = g_build_filename(extensions, "libvelmo_web_extension.so", nullptr);
         m_web_extension = g_file_test(library, G_FILE_TEST_IS_REGULAR) != FALSE;
         if (m_web_extension) {
-            webkit_web_context_set_web_extensions_directory(m_context, extensions);
+            webkit_web_context_set_web_extensions_directory(m_context.get(), extensions);
         }
         g_free(library);
         g_free(extensions);
@@ -266,14 +261,16 @@ class GtkApplication final : public Application {
     }
 
     void enable_automation() {
-        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
         g_signal_connect(
-            m_context, "automation-started",
+            m_context.get(), "automation-started",
             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                 auto* self = static_cast<GtkApplication*>(data);
                 WebKitApplicationInfo* info = webkit_application_info_new();
-                webkit_application_info_set_name(info, "velmo_desktop");
-                webkit_application_info_set_version(info, 2, 11, 2);
+                webkit_application_info_set_name(info, self->m_options.application_name.c_str());
+                webkit_application_info_set_version(info, self->m_options.version[0],
+                                                    self->m_options.version[1],
+                                                    self->m_options.version[2]);
                 webkit_automation_session_set_application_info(session, info);
                 webkit_application_info_unref(info);
                 g_signal_connect(
@@ -297,8 +294,8 @@ class GtkApplication final : public Application {
     }
 
     GtkApplicationOptions m_options;
-    WebKitWebContext* m_context = nullptr;
-    GTlsCertificate* m_stack_certificate = nullptr;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<GTlsCertificate> m_stack_certificate;
     bool m_web_extension = false;
     std::vector<std::string> m_stack_wildcard_domains;
     GMainLoop* m_loop = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct GtkApplicationOptions {
     std::optional<LocalStackTrust> local_stack_trust;
     // Test-only host: lets WebKitWebDriver drive the web views. Never set by the shipped host.
     bool automation = false;
+    // What an automation session reports to the driver.
+    std::string application_name;
+    std::array<unsigned, 3> version{};
 };
 
 // Initialises GTK (the caller's thread becomes the main thread) and returns the application.
