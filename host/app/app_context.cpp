@@ -3,7 +3,7 @@
 #include "assets/asset_table.h"
 #include "config/identity.h"
 #include "config/windows.h"
-#include "core/entropy.h"
+#include "system/entropy.h"
 
 namespace velmo {
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/gtk/system_opener.h"
-
 namespace velmo::automation {
 
 namespace {
@@ -31,12 +29,10 @@ void register_test_commands(bridge::CommandRegistry& registry) {
         });
 }
 
-void record_opened_urls() {
-    platform::gtk::replace_system_opener([](const std::string& url) {
-        std::fprintf(stderr, "velmo-automation: open %s\n", url.c_str());
-        std::fflush(stderr);
-        return Status::success();
-    });
+Status record_opened_url(const std::string& url) {
+    std::fprintf(stderr, "velmo-automation: open %s\n", url.c_str());
+    std::fflush(stderr);
+    return Status::success();
 }
 
 }  // namespace velmo::automation

@@ -14,8 +14,8 @@
 #include "config/deployment_profile_text.h"
 #include "config/identity.h"
 #include "core/ascii.h"
-#include "core/entropy.h"
 #include "host_services/local_authority.h"
+#include "system/entropy.h"
 
 namespace velmo::host_services {
 namespace {

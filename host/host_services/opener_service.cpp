@@ -1,7 +1,6 @@
 #include "host_services/opener_service.h"
 
 #include "config/deployment_profile_text.h"
-#include "platform/gtk/system_opener.h"
 
 namespace velmo::host_services {
 namespace {
@@ -35,7 +34,7 @@ void register_opener_service(bridge::CommandRegistry& registry, AllowList allow_
         });
 }
 
-void register_opener_service(bridge::CommandRegistry& registry) {
+void register_opener_service(bridge::CommandRegistry& registry, platform::Application& app) {
     auto allow_list = built_in_url_opener_allow_list();
     if (!allow_list) {
         registry.add_synchronous(
@@ -46,7 +45,7 @@ void register_opener_service(bridge::CommandRegistry& registry) {
         return;
     }
     register_opener_service(registry, std::move(allow_list).value(),
-                            platform::gtk::system_opener());
+                            [&app](const std::string& url) { return app.open_url(url); });
 }
 
 }  // namespace velmo::host_services

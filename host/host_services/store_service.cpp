@@ -1,6 +1,6 @@
 #include "host_services/store_service.h"
 
-#include "core/key_value_store.h"
+#include "system/key_value_store.h"
 
 namespace velmo::host_services {
 namespace {

@@ -465,6 +465,24 @@ Status GtkWindowImpl::minimize() {
     return Status::success();
 }
 
+Status GtkWindowImpl::unminimize() {
+    VELMO_RETURN_IF_ERROR(require_window());
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+    return Status::success();
+}
+
+Status GtkWindowImpl::set_title(const std::string& title) {
+    VELMO_RETURN_IF_ERROR(require_window());
+    gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    return Status::success();
+}
+
+Status GtkWindowImpl::destroy() {
+    VELMO_RETURN_IF_ERROR(require_window());
+    gtk_widget_destroy(m_window);  // the "destroy" handler forgets the window
+    return Status::success();
+}
+
 Status GtkWindowImpl::unmaximize() {
     if (Status alive = require_window(); !alive) {
         return alive;
