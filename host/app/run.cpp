@@ -1,6 +1,5 @@
 #include "app/run.h"
 
-#include <glib.h>
 #include <pthread.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include "app/app_context.h"
 #include "app/async_runtime.h"
 #include "app/diagnostics.h"
+#include "bridge/bridge_key.h"
 #include "bridge/bridge_scripts.h"
 #include "bridge/command_bridge.h"
 #include "bridge/command_registry.h"
@@ -17,9 +17,8 @@
 #include "config/identity.h"
 #include "config/local_stack_tls.h"
 #include "config/windows.h"
-#include "core/z85.h"
 #include "host_services/host_services.h"
-#include "platform/gtk/gtk_application.h"
+#include "platform/platform.h"
 #include "platform/secret_store.h"
 #include "secure_session/secure_session.h"
 #include "startup/startup.h"
@@ -59,11 +58,11 @@ Result<AppContext> build_context_on_large_stack() {
 }
 
 // The local profile's stack certificate and names, embedded at build time (none in production).
-std::optional<platform::gtk::LocalStackTrust> local_stack_trust() {
+std::optional<platform::LocalStackTrust> local_stack_trust() {
     if (config::kLocalStackServerPem.empty()) {
         return std::nullopt;
     }
-    platform::gtk::LocalStackTrust trust{.server_pem = std::string(config::kLocalStackServerPem)};
+    platform::LocalStackTrust trust{.server_pem = std::string(config::kLocalStackServerPem)};
     std::string_view names = config::kLocalStackNames;
     while (!names.empty()) {
         const auto end = names.find('\n');
@@ -76,8 +75,8 @@ std::optional<platform::gtk::LocalStackTrust> local_stack_trust() {
     return trust;
 }
 
-std::string app_folder(const char* base) {
-    return std::string(base) + "/" + std::string(config::kBundleIdentifier);
+std::filesystem::path app_folder(const std::filesystem::path& base) {
+    return base / config::kBundleIdentifier;
 }
 
 // Only the main window's page receives the bridge; its key lives in an isolated script world.
@@ -98,12 +97,7 @@ void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
 }  // namespace
 
 int run(const RunOptions& options) {
-    if (!options.automation) {
-        // WebKit opens a remote inspector when these are set; the shipped host never offers one.
-        g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-        g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-    }
-    const auto bridge_key = generate_bridge_key();
+    const auto bridge_key = bridge::generate_bridge_key();
     if (!bridge_key) {
         stop("failed to draw the bridge key from the system entropy source: " + bridge_key.error());
     }
@@ -124,12 +118,19 @@ int run(const RunOptions& options) {
         give_main_window_the_bridge(app_context.windows, bridge_key.value());
     }
 
-    auto application = platform::gtk::create_gtk_application({
-        .data_directory = app_folder(g_get_user_data_dir()) + "/webview",
-        .cache_directory = app_folder(g_get_user_cache_dir()) + "/webview",
+    const platform::UserFolders folders = platform::user_folders();
+    auto application = platform::create_application({
+        .data_directory = app_folder(folders.data) / "webview",
+        .cache_directory = app_folder(folders.cache) / "webview",
+        .identified_stores_data_directory = app_folder(folders.data) / "oru",
+        .identified_stores_cache_directory = app_folder(folders.cache) / "oru",
         .proxy = app_context.profile.proxy,
         .local_stack_trust = local_stack_trust(),
         .automation = options.automation,
+        .automation_window = std::string(config::kMainWindowLabel),
+        .url_opener = options.url_opener,
+        .application_name = "velmo_desktop",
+        .version = {config::kVersionMajor, config::kVersionMinor, config::kVersionPatch},
     });
     if (!application) {
         stop("failed to run the VELMO desktop application: " + application.error());
@@ -144,7 +145,7 @@ int run(const RunOptions& options) {
     host_services::HostServiceContext services{
         .app = app,
         .profile = app_context.profile,
-        .data_folder = app_folder(g_get_user_data_dir()),
+        .data_folder = app_folder(folders.data),
         .bridge_world = std::string(bridge::kBridgeWorld),
     };
     host_services::register_host_services(registry, services);

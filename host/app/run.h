@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
+
+#include "core/result.h"
 
 namespace velmo {
 
@@ -18,6 +21,8 @@ struct RunOptions {
     // Commands only the test-only host offers (benchmarks' byte movers), added after the host's
     // own.
     std::function<void(bridge::CommandRegistry&)> add_test_commands;
+    // Takes the place of the system's URL opener, so tests see what would have been opened.
+    std::function<Status(const std::string& url)> url_opener;
 };
 
 // Runs the desktop host: builds the application context, creates the windows and runs the

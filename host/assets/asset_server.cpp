@@ -84,11 +84,8 @@ Result<std::shared_ptr<const std::string>> AssetServer::decoded(
             }
         }
     }
-    auto bytes = m_table.read(entry);
-    if (!bytes) {
-        return Error{bytes.error()};
-    }
-    auto shared = std::make_shared<const std::string>(std::move(bytes).value());
+    VELMO_ASSIGN_OR_RETURN(auto bytes, m_table.read(entry));
+    auto shared = std::make_shared<const std::string>(std::move(bytes));
     if (shared->size() > kDecodedCacheBytes / 4) {
         return shared;
     }

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         options.withhold_bridge = options.withhold_bridge || argument == "--withhold-bridge";
     }
     // Tests see what the URL opener would open on standard error; no browser is started.
-    velmo::automation::record_opened_urls();
+    options.url_opener = velmo::automation::record_opened_url;
     options.add_test_commands = velmo::automation::register_test_commands;
     return velmo::run(options);
 }

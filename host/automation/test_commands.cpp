@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/gtk/system_opener.h"
-
 namespace velmo::automation {
 
 namespace {
@@ -17,29 +15,24 @@ void register_test_commands(bridge::CommandRegistry& registry) {
     registry.add_synchronous("automation_receive", [](const bridge::CommandCall& call) {
         return bridge::CommandResult(nlohmann::json(call.body.size()));
     });
-    registry.add_synchronous("automation_send",
-                             [](const bridge::CommandCall& call) -> bridge::CommandResult {
-                                 auto length = call.arguments.required<std::uint32_t>("length");
-                                 if (!length) {
-                                     return Error{length.error()};
-                                 }
-                                 if (length.value() > kLargestSend) {
-                                     return Error{"automation_send sends at most 256 MiB"};
-                                 }
-                                 std::vector<std::uint8_t> bytes(length.value());
-                                 for (std::size_t i = 0; i < bytes.size(); ++i) {
-                                     bytes[i] = pattern_byte(i);
-                                 }
-                                 return nlohmann::json::binary(std::move(bytes));
-                             });
+    registry.add_synchronous(
+        "automation_send", [](const bridge::CommandCall& call) -> bridge::CommandResult {
+            VELMO_ASSIGN_OR_RETURN(auto length, call.arguments.required<std::uint32_t>("length"));
+            if (length > kLargestSend) {
+                return Error{"automation_send sends at most 256 MiB"};
+            }
+            std::vector<std::uint8_t> bytes(length);
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                bytes[i] = pattern_byte(i);
+            }
+            return nlohmann::json::binary(std::move(bytes));
+        });
 }
 
-void record_opened_urls() {
-    platform::gtk::replace_system_opener([](const std::string& url) {
-        std::fprintf(stderr, "velmo-automation: open %s\n", url.c_str());
-        std::fflush(stderr);
-        return Status::success();
-    });
+Status record_opened_url(const std::string& url) {
+    std::fprintf(stderr, "velmo-automation: open %s\n", url.c_str());
+    std::fflush(stderr);
+    return Status::success();
 }
 
 }  // namespace velmo::automation

@@ -15,8 +15,8 @@ constexpr unsigned char pattern_byte(std::size_t index) {
     return static_cast<unsigned char>((index * 31 + 7) % 251);
 }
 
-// Instead of starting a browser, the URL opener writes "velmo-automation: open <url>" to
-// standard error, where tests read what would have been opened.
-void record_opened_urls();
+// The URL opener of the test-only host: instead of starting a browser, it writes "velmo-automation:
+// open <url>" to standard error, where tests read what would have been opened.
+Status record_opened_url(const std::string& url);
 
 }  // namespace velmo::automation

@@ -1,8 +1,8 @@
 #include "bridge/command_bridge.h"
 
-#include "core/entropy.h"
+#include "bridge/bridge_key.h"
 #include "core/percent_decode.h"
-#include "core/z85.h"
+#include "system/entropy.h"
 
 namespace velmo::bridge {
 namespace {

@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "config/version.h"
+
 namespace velmo::config {
 
-// Application identity, fixed at build time.
+// Application identity, fixed at build time. The version (kVersion) is the project version of
+// the build.
 inline constexpr std::string_view kProductName = "VELMO 维尔墨";
 inline constexpr std::string_view kPackageName = "velmo-desktop";
-inline constexpr std::string_view kVersion = "2.11.2";
 inline constexpr std::string_view kBundleIdentifier = "cn.velmo.showroom.desktop";
 inline constexpr std::string_view kDescription = "VELMO 维尔墨数字展厅桌面客户端";
 

@@ -15,7 +15,7 @@ if(VELMO_PROFILE STREQUAL "local" AND TARGET velmo_devstack_tls)
         VERBATIM)
     add_custom_target(velmo_local_stack_tls DEPENDS ${VELMO_LOCAL_STACK_TLS_HEADER})
     add_dependencies(velmo_local_stack_tls velmo_devstack_tls)
-    add_dependencies(velmo_desktop_lib velmo_local_stack_tls)
+    add_dependencies(velmo_config velmo_local_stack_tls)
 else()
     file(CONFIGURE OUTPUT ${VELMO_LOCAL_STACK_TLS_HEADER} CONTENT
 "// Generated: this build profile trusts no extra certificates. Do not edit.

@@ -85,18 +85,12 @@ Result<AllowListOrigins> allow_list_origins_from_profile(const json& profile) {
         {{"cameraCloud", "openApiOrigin"}, &origins.camera_open_api_origin},
     };
     for (const auto& [path, target] : strings) {
-        auto value = string_at(profile, path);
-        if (!value.ok()) {
-            return Error{value.error()};
-        }
-        *target = std::move(value).value();
+        VELMO_ASSIGN_OR_RETURN(auto value, string_at(profile, path));
+        *target = std::move(value);
     }
     if (profile.is_object() && profile.contains("localAppApiOrigin")) {
-        auto value = string_at(profile, {"localAppApiOrigin"});
-        if (!value.ok()) {
-            return Error{value.error()};
-        }
-        origins.local_app_api_origin = std::move(value).value();
+        VELMO_ASSIGN_OR_RETURN(auto value, string_at(profile, {"localAppApiOrigin"}));
+        origins.local_app_api_origin = std::move(value);
     }
     const json* domains = nullptr;
     if (profile.is_object() && profile.contains("cameraCloud") &&
@@ -125,12 +119,9 @@ bool AllowList::allows(const Url& url) const {
 }
 
 Result<Url> AllowList::check(std::string_view url_text) const {
-    auto url = parse_url(url_text);
-    if (!url.ok()) {
-        return Error{url.error()};
-    }
-    if (!allows(url.value())) {
-        return Error{m_refusal + describe(url.value())};
+    VELMO_ASSIGN_OR_RETURN(auto url, parse_url(url_text));
+    if (!allows(url)) {
+        return Error{m_refusal + describe(url)};
     }
     return url;
 }
@@ -154,9 +145,7 @@ Result<AllowList> http_client_allow_list(const AllowListOrigins& origins) {
         patterns, status,
         checked_origin("cameraCloud.openApiOrigin", origins.camera_open_api_origin, "https"),
         "/api/lapp/v2/live/address/get");
-    if (!status.ok()) {
-        return Error{status.error()};
-    }
+    VELMO_RETURN_IF_ERROR(status);
     return AllowList("URL not allowed by the HTTP client's allow-list: ", std::move(patterns));
 }
 
@@ -186,9 +175,7 @@ Result<AllowList> url_opener_allow_list(const AllowListOrigins& origins) {
                     "/*");
     }
     add_pattern(patterns, status, std::string(kKeyboardSettingsUrl), "");
-    if (!status.ok()) {
-        return Error{status.error()};
-    }
+    VELMO_RETURN_IF_ERROR(status);
     return AllowList("URL not allowed by the URL opener's allow-list: ", std::move(patterns));
 }
 

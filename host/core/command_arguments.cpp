@@ -70,17 +70,11 @@ Result<std::array<std::int64_t, N>> decode_fields(const json& value, std::string
     const std::string expected = "struct " + std::string(struct_name);
     const auto decode_field = [&](const json& field, std::size_t i) -> Result<std::int64_t> {
         if (is_unsigned[i]) {
-            auto number = decode_u32(field);
-            if (!number.ok()) {
-                return Error{number.error()};
-            }
-            return std::int64_t{number.value()};
+            VELMO_ASSIGN_OR_RETURN(auto number, decode_u32(field));
+            return std::int64_t{number};
         }
-        auto number = decode_i32(field);
-        if (!number.ok()) {
-            return Error{number.error()};
-        }
-        return std::int64_t{number.value()};
+        VELMO_ASSIGN_OR_RETURN(auto number, decode_i32(field));
+        return std::int64_t{number};
     };
 
     std::array<std::int64_t, N> fields{};
@@ -90,11 +84,8 @@ Result<std::array<std::int64_t, N>> decode_fields(const json& value, std::string
                          expected + " with " + std::to_string(N) + " elements"};
         }
         for (std::size_t i = 0; i < N; ++i) {
-            auto field = decode_field(value[i], i);
-            if (!field.ok()) {
-                return Error{field.error()};
-            }
-            fields[i] = field.value();
+            VELMO_ASSIGN_OR_RETURN(auto field, decode_field(value[i], i));
+            fields[i] = field;
         }
         return fields;
     }
@@ -106,11 +97,8 @@ Result<std::array<std::int64_t, N>> decode_fields(const json& value, std::string
         if (found == value.end()) {
             return Error{std::string("missing field `") + names[i] + "`"};
         }
-        auto field = decode_field(*found, i);
-        if (!field.ok()) {
-            return Error{field.error()};
-        }
-        fields[i] = field.value();
+        VELMO_ASSIGN_OR_RETURN(auto field, decode_field(*found, i));
+        fields[i] = field;
     }
     return fields;
 }
@@ -152,22 +140,18 @@ Result<std::uint32_t> decode_u32(const json& value) {
 }
 
 Result<PhysicalRect> decode_physical_rect(const json& value) {
-    auto fields = decode_fields<4>(value, "PhysicalRect", {"x", "y", "width", "height"},
-                                   {false, false, true, true});
-    if (!fields.ok()) {
-        return Error{fields.error()};
-    }
-    const auto& f = fields.value();
+    VELMO_ASSIGN_OR_RETURN(auto fields,
+                           decode_fields<4>(value, "PhysicalRect", {"x", "y", "width", "height"},
+                                            {false, false, true, true}));
+    const auto& f = fields;
     return PhysicalRect{static_cast<std::int32_t>(f[0]), static_cast<std::int32_t>(f[1]),
                         static_cast<std::uint32_t>(f[2]), static_cast<std::uint32_t>(f[3])};
 }
 
 Result<PhysicalPosition> decode_physical_position(const json& value) {
-    auto fields = decode_fields<2>(value, "PhysicalPosition", {"x", "y"}, {false, false});
-    if (!fields.ok()) {
-        return Error{fields.error()};
-    }
-    const auto& f = fields.value();
+    VELMO_ASSIGN_OR_RETURN(auto fields,
+                           decode_fields<2>(value, "PhysicalPosition", {"x", "y"}, {false, false}));
+    const auto& f = fields;
     return PhysicalPosition{static_cast<std::int32_t>(f[0]), static_cast<std::int32_t>(f[1])};
 }
 

@@ -16,6 +16,15 @@ int hex_value(char c) {
     return -1;
 }
 
+bool is_escape_at(std::string_view text, std::size_t i) {
+    return text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+           hex_value(text[i + 2]) >= 0;
+}
+
+char escaped_byte(std::string_view text, std::size_t i) {
+    return static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+}
+
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
@@ -26,11 +35,25 @@ std::optional<std::string> percent_decode(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0) {
+        if (!is_escape_at(text, i)) {
             return std::nullopt;
         }
-        out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        out += escaped_byte(text, i);
         i += 2;
+    }
+    return out;
+}
+
+std::string percent_decode_lenient(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (is_escape_at(text, i)) {
+            out += escaped_byte(text, i);
+            i += 2;
+        } else {
+            out += text[i];
+        }
     }
     return out;
 }

@@ -48,3 +48,30 @@ class [[nodiscard]] Status {
 };
 
 }  // namespace velmo
+
+// Error propagation for Result and Status, in the manner of abseil's RETURN_IF_ERROR and
+// ASSIGN_OR_RETURN: the enclosing function returns the failure unchanged, as an Error, which
+// converts to any Result or Status.
+//
+//   VELMO_RETURN_IF_ERROR(store.save());
+//   VELMO_ASSIGN_OR_RETURN(const auto url, call.arguments.required<std::string>("url"));
+#define VELMO_RETURN_IF_ERROR(expression)                               \
+    do {                                                                \
+        if (const auto& velmo_status_ = (expression); !velmo_status_) { \
+            return ::velmo::Error{velmo_status_.error()};               \
+        }                                                               \
+    } while (false)
+
+#define VELMO_ASSIGN_OR_RETURN(declaration, expression)                                    \
+    VELMO_ASSIGN_OR_RETURN_IMPL(VELMO_RESULT_CONCAT(velmo_result_, __LINE__), declaration, \
+                                expression)
+
+#define VELMO_ASSIGN_OR_RETURN_IMPL(result, declaration, expression) \
+    auto result = (expression);                                      \
+    if (!result) {                                                   \
+        return ::velmo::Error{result.error()};                       \
+    }                                                                \
+    declaration = std::move(result).value()
+
+#define VELMO_RESULT_CONCAT(a, b) VELMO_RESULT_CONCAT_INNER(a, b)
+#define VELMO_RESULT_CONCAT_INNER(a, b) a##b

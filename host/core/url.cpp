@@ -3,6 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#include "core/ascii.h"
+#include "core/percent_decode.h"
+#include "core/utf8.h"
+
 namespace velmo {
 namespace {
 
@@ -19,9 +23,6 @@ bool is_alphanumeric(int c) {
 }
 bool is_hex_digit(int c) {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-char to_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 int hex_value(int c) {
     if (is_digit(c)) {
@@ -80,68 +81,6 @@ void append_encoded(unsigned char c, EncodeSet set, std::string& out) {
     } else {
         out += static_cast<char>(c);
     }
-}
-
-std::string percent_decode(std::string_view input) {
-    std::string out;
-    out.reserve(input.size());
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '%' && i + 2 < input.size() && is_hex_digit(input[i + 1]) &&
-            is_hex_digit(input[i + 2])) {
-            out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
-            i += 2;
-        } else {
-            out += input[i];
-        }
-    }
-    return out;
-}
-
-// Replaces each invalid UTF-8 sequence by U+FFFD, as converting to a string of scalar values
-// would.
-std::string sanitize_utf8(std::string_view input) {
-    std::string out;
-    out.reserve(input.size());
-    std::size_t i = 0;
-    while (i < input.size()) {
-        const auto byte = static_cast<unsigned char>(input[i]);
-        if (byte < 0x80) {
-            out += input[i++];
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t lower = 0x80;
-        std::uint32_t upper = 0xBF;
-        if (byte >= 0xC2 && byte <= 0xDF) {
-            length = 2;
-        } else if (byte >= 0xE0 && byte <= 0xEF) {
-            length = 3;
-            lower = byte == 0xE0 ? 0xA0 : 0x80;
-            upper = byte == 0xED ? 0x9F : 0xBF;
-        } else if (byte >= 0xF0 && byte <= 0xF4) {
-            length = 4;
-            lower = byte == 0xF0 ? 0x90 : 0x80;
-            upper = byte == 0xF4 ? 0x8F : 0xBF;
-        }
-        std::size_t valid = length == 0 ? 0 : 1;
-        while (valid > 0 && valid < length && i + valid < input.size()) {
-            const auto next = static_cast<unsigned char>(input[i + valid]);
-            const std::uint32_t low = valid == 1 ? lower : 0x80;
-            const std::uint32_t high = valid == 1 ? upper : 0xBF;
-            if (next < low || next > high) {
-                break;
-            }
-            ++valid;
-        }
-        if (length != 0 && valid == length) {
-            out.append(input.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            i += valid == 0 ? 1 : valid;
-        }
-    }
-    return out;
 }
 
 // ---- Hosts ---------------------------------------------------------------------------------
@@ -531,23 +470,20 @@ Result<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
         if (input.back() != ']') {
             return invalid("unclosed IPv6 address");
         }
-        auto address = parse_ipv6(input.substr(1, input.size() - 2));
-        if (!address.ok()) {
-            return Error{address.error()};
-        }
-        return ParsedHost{serialize_ipv6(address.value()), HostKind::kIpv6};
+        VELMO_ASSIGN_OR_RETURN(auto address, parse_ipv6(input.substr(1, input.size() - 2)));
+        return ParsedHost{serialize_ipv6(address), HostKind::kIpv6};
     }
     if (is_opaque) {
         return parse_opaque_host(input);
     }
-    const std::string domain = percent_decode(input);
+    const std::string domain = percent_decode_lenient(input);
     std::string ascii;
     ascii.reserve(domain.size());
     for (const char c : domain) {
         if (static_cast<unsigned char>(c) >= 0x80) {
             return Error{std::string(kInternationalDomainError)};
         }
-        ascii += to_lower(c);
+        ascii += ascii_lower(c);
     }
     if (ascii.empty()) {
         return invalid("empty host");
@@ -564,36 +500,21 @@ Result<ParsedHost> parse_host(std::string_view input, bool is_opaque) {
         }
     }
     if (ends_in_a_number(ascii)) {
-        auto address = parse_ipv4(ascii);
-        if (!address.ok()) {
-            return Error{address.error()};
-        }
-        return ParsedHost{serialize_ipv4(address.value()), HostKind::kIpv4};
+        VELMO_ASSIGN_OR_RETURN(auto address, parse_ipv4(ascii));
+        return ParsedHost{serialize_ipv4(address), HostKind::kIpv4};
     }
     return ParsedHost{std::move(ascii), HostKind::kDomain};
 }
 
 // ---- Paths ---------------------------------------------------------------------------------
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (to_lower(a[i]) != to_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool is_single_dot_segment(std::string_view s) {
-    return s == "." || equals_ignoring_case(s, "%2e");
+    return s == "." || equals_ignoring_ascii_case(s, "%2e");
 }
 
 bool is_double_dot_segment(std::string_view s) {
-    return s == ".." || equals_ignoring_case(s, ".%2e") || equals_ignoring_case(s, "%2e.") ||
-           equals_ignoring_case(s, "%2e%2e");
+    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
+           equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -663,7 +584,7 @@ std::string prepare_input(std::string_view raw) {
             out += raw[i];
         }
     }
-    return sanitize_utf8(out);
+    return replace_invalid_utf8(out);
 }
 
 Result<Url> run_parser(std::string_view raw, const Url* base) {
@@ -710,7 +631,7 @@ Result<Url> run_parser(std::string_view raw, const Url* base) {
         switch (state) {
             case State::kSchemeStart:
                 if (is_alpha(c)) {
-                    buffer += to_lower(static_cast<char>(c));
+                    buffer += ascii_lower(static_cast<char>(c));
                     state = State::kScheme;
                 } else {
                     state = State::kNoScheme;
@@ -720,7 +641,7 @@ Result<Url> run_parser(std::string_view raw, const Url* base) {
 
             case State::kScheme:
                 if (is_alphanumeric(c) || c == '+' || c == '-' || c == '.') {
-                    buffer += to_lower(static_cast<char>(c));
+                    buffer += ascii_lower(static_cast<char>(c));
                 } else if (c == ':') {
                     url.scheme = std::move(buffer);
                     buffer.clear();
@@ -867,11 +788,8 @@ Result<Url> run_parser(std::string_view raw, const Url* base) {
                     if (buffer.empty()) {
                         return invalid("missing host");
                     }
-                    auto host = parse_host(buffer, !url.is_special());
-                    if (!host.ok()) {
-                        return Error{host.error()};
-                    }
-                    set_host(std::move(host).value());
+                    VELMO_ASSIGN_OR_RETURN(auto host, parse_host(buffer, !url.is_special()));
+                    set_host(std::move(host));
                     buffer.clear();
                     state = State::kPort;
                 } else if (c == kEndOfInput || c == '/' || c == '?' || c == '#' ||
@@ -880,11 +798,8 @@ Result<Url> run_parser(std::string_view raw, const Url* base) {
                     if (url.is_special() && buffer.empty()) {
                         return invalid("missing host");
                     }
-                    auto host = parse_host(buffer, !url.is_special());
-                    if (!host.ok()) {
-                        return Error{host.error()};
-                    }
-                    set_host(std::move(host).value());
+                    VELMO_ASSIGN_OR_RETURN(auto host, parse_host(buffer, !url.is_special()));
+                    set_host(std::move(host));
                     buffer.clear();
                     state = State::kPathStart;
                 } else {
@@ -986,15 +901,12 @@ Result<Url> run_parser(std::string_view raw, const Url* base) {
                         url.host_kind = HostKind::kEmpty;
                         state = State::kPathStart;
                     } else {
-                        auto host = parse_host(buffer, false);
-                        if (!host.ok()) {
-                            return Error{host.error()};
-                        }
-                        if (host.value().text == "localhost") {
+                        VELMO_ASSIGN_OR_RETURN(auto host, parse_host(buffer, false));
+                        if (host.text == "localhost") {
                             url.host = "";
                             url.host_kind = HostKind::kEmpty;
                         } else {
-                            set_host(std::move(host).value());
+                            set_host(std::move(host));
                         }
                         buffer.clear();
                         state = State::kPathStart;

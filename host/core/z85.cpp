@@ -1,10 +1,8 @@
 #include "core/z85.h"
 
-#include <sodium.h>
-
 #include <array>
 
-#include "core/entropy.h"
+#include "system/entropy.h"
 
 namespace velmo {
 namespace {
@@ -71,28 +69,6 @@ Result<std::vector<std::uint8_t>> z85_decode(std::string_view text) {
         }
     }
     return bytes;
-}
-
-Result<std::string> generate_bridge_key() {
-    return generate_bridge_key(&fill_random);
-}
-
-Result<std::string> generate_bridge_key(const RandomSource& source) {
-    std::array<std::uint8_t, kBridgeKeyBytes> bytes{};
-    if (!source(bytes)) {
-        return Error{"the system entropy source failed"};
-    }
-    auto key = z85_encode(bytes);
-    sodium_memzero(bytes.data(), bytes.size());
-    return key;
-}
-
-bool bridge_key_matches(std::string_view expected, std::string_view presented) {
-    // The length of a key is public (always 20); only its content must not leak through timing.
-    if (expected.size() != presented.size() || expected.empty()) {
-        return false;
-    }
-    return sodium_memcmp(expected.data(), presented.data(), expected.size()) == 0;
 }
 
 }  // namespace velmo

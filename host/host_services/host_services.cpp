@@ -13,13 +13,13 @@
 namespace velmo::host_services {
 
 void register_host_services(bridge::CommandRegistry& registry, HostServiceContext& context) {
-    register_app_service(registry);
+    register_app_service(registry, context.app);
     register_event_service(registry, context.app, context.bridge_world);
     register_http_service(registry, context.profile);
     register_store_service(registry, context.data_folder);
     register_webview_service(registry, context.app);
     register_window_service(registry, context.app);
-    register_opener_service(registry);
+    register_opener_service(registry, context.app);
     register_process_service(registry, context.app);
     register_resources_service(registry, resource_table());
 }

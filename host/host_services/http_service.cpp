@@ -13,8 +13,9 @@
 
 #include "config/deployment_profile_text.h"
 #include "config/identity.h"
-#include "core/entropy.h"
+#include "core/ascii.h"
 #include "host_services/local_authority.h"
+#include "system/entropy.h"
 
 namespace velmo::host_services {
 namespace {
@@ -27,21 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kUnknownHandle = "unknown HTTP request handle";
 // A finished transfer nobody reads any more is dropped after this long.
 constexpr auto kAbandonedAfter = std::chrono::minutes(10);
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_case(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), lower);
-    return out;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -85,7 +71,7 @@ bool is_forbidden_request_header(std::string_view name) {
                                                                     "transfer-encoding",
                                                                     "upgrade",
                                                                     "via"};
-    const std::string name_lower = lower_case(name);
+    const std::string name_lower = ascii_lowercase(name);
     return std::ranges::find(kForbidden, name_lower) != kForbidden.end() ||
            name_lower.starts_with("proxy-") || name_lower.starts_with("sec-");
 }
@@ -94,7 +80,7 @@ bool is_forbidden_request_header(std::string_view name) {
 // as fetch does; others are sent as given.
 std::string normalised_method(std::string_view method) {
     for (std::string_view known : {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"}) {
-        if (equals_ignoring_case(method, known)) {
+        if (equals_ignoring_ascii_case(method, known)) {
             return std::string(known);
         }
     }
@@ -313,7 +299,7 @@ class TransferRun {
             m_request.method = "GET";
             m_request.body.clear();
             std::erase_if(m_request.headers, [](const auto& header) {
-                const std::string name = lower_case(header.first);
+                const std::string name = ascii_lowercase(header.first);
                 return name == "content-type" || name == "content-encoding" ||
                        name == "content-language" || name == "content-location";
             });
@@ -321,7 +307,7 @@ class TransferRun {
         if (target.value().origin() != m_url.origin()) {
             // Credentials meant for one origin never travel to another.
             std::erase_if(m_request.headers, [](const auto& header) {
-                return equals_ignoring_case(header.first, "authorization");
+                return equals_ignoring_ascii_case(header.first, "authorization");
             });
         }
         m_url = std::move(target).value();
@@ -385,7 +371,7 @@ class TransferRun {
         curl_slist* headers = nullptr;
         bool has_content_type = false;
         for (const auto& [name, value] : m_request.headers) {
-            has_content_type = has_content_type || equals_ignoring_case(name, "content-type");
+            has_content_type = has_content_type || equals_ignoring_ascii_case(name, "content-type");
             const std::string line = value.empty() ? name + ";" : name + ": " + value;
             headers = curl_slist_append(headers, line.c_str());
         }
@@ -446,7 +432,7 @@ class TransferRun {
         }
         std::string name(trim(line.substr(0, colon)));
         std::string value(trim(line.substr(colon + 1)));
-        if (equals_ignoring_case(name, "location")) {
+        if (equals_ignoring_ascii_case(name, "location")) {
             run.m_location = value;
         }
         run.m_pending_headers.emplace_back(std::move(name), std::move(value));
@@ -537,16 +523,13 @@ HttpClient::~HttpClient() {
 
 Result<std::string> HttpClient::open(const std::string& owner, HttpRequest request) {
     const HttpClientSettings& settings = m_state->settings;
-    auto url = settings.allow_list.check(request.url);
-    if (!url) {
-        return Error{url.error()};
-    }
+    VELMO_ASSIGN_OR_RETURN(auto url, settings.allow_list.check(request.url));
     if (!is_token(request.method)) {
         return Error{"invalid HTTP method"};
     }
     request.method = normalised_method(request.method);
     for (std::string_view forbidden : {"CONNECT", "TRACE", "TRACK"}) {
-        if (equals_ignoring_case(request.method, forbidden)) {
+        if (equals_ignoring_ascii_case(request.method, forbidden)) {
             return Error{"HTTP method " + request.method + " is not allowed"};
         }
     }
@@ -563,7 +546,7 @@ Result<std::string> HttpClient::open(const std::string& owner, HttpRequest reque
         }
     }
     request.headers = std::move(headers);
-    request.url = url.value().href();
+    request.url = url.href();
 
     auto request_handle = random_handle();
     if (!request_handle) {
@@ -583,7 +566,7 @@ Result<std::string> HttpClient::open(const std::string& owner, HttpRequest reque
         ++m_state->running_threads;
     }
     std::thread([state = m_state, transfer, request = std::move(request),
-                 url = std::move(url).value()]() mutable {
+                 url = std::move(url)]() mutable {
         TransferRun(state->settings, transfer, std::move(request), std::move(url)).run();
         {
             const std::lock_guard lock(transfer->mutex);
@@ -709,17 +692,11 @@ std::size_t HttpClient::open_requests() const {
 
 Result<HttpClientSettings> built_in_http_client_settings(const config::DeploymentProfile& profile) {
     json profile_json = json::parse(config::kDeploymentProfileJson, nullptr, false);
-    auto origins = allow_list_origins_from_profile(profile_json);
-    if (!origins) {
-        return Error{origins.error()};
-    }
-    auto allow_list = http_client_allow_list(origins.value());
-    if (!allow_list) {
-        return Error{allow_list.error()};
-    }
+    VELMO_ASSIGN_OR_RETURN(auto origins, allow_list_origins_from_profile(profile_json));
+    VELMO_ASSIGN_OR_RETURN(auto allow_list, http_client_allow_list(origins));
     const bool local = profile.name == "local";
     return HttpClientSettings{
-        .allow_list = std::move(allow_list).value(),
+        .allow_list = std::move(allow_list),
         .proxy = local ? profile.proxy : std::nullopt,
         .test_authority_pem = local ? std::string(kLocalAuthorityPem) : std::string(),
         .user_agent = std::string(config::kPackageName) + "/" + std::string(config::kVersion),
@@ -729,20 +706,17 @@ Result<HttpClientSettings> built_in_http_client_settings(const config::Deploymen
 namespace {
 
 Result<HeaderList> decode_headers(const CommandCall& call) {
-    auto headers = call.arguments.optional<json>("headers");
-    if (!headers) {
-        return Error{headers.error()};
-    }
+    VELMO_ASSIGN_OR_RETURN(auto headers, call.arguments.optional<json>("headers"));
     HeaderList list;
-    if (!headers.value()) {
+    if (!headers) {
         return list;
     }
     const std::string problem = "invalid args `headers` for command `" + call.arguments.command() +
                                 "`: expected [name, value] pairs";
-    if (!headers.value()->is_array()) {
+    if (!headers->is_array()) {
         return Error{problem};
     }
-    for (const json& pair : *headers.value()) {
+    for (const json& pair : *headers) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) {
             return Error{problem};
         }
@@ -752,9 +726,7 @@ Result<HeaderList> decode_headers(const CommandCall& call) {
 }
 
 CommandResult status_result(const Status& status) {
-    if (!status) {
-        return Error{status.error()};
-    }
+    VELMO_RETURN_IF_ERROR(status);
     return json(nullptr);
 }
 
@@ -776,68 +748,39 @@ void register_http_service(bridge::CommandRegistry& registry, std::shared_ptr<Ht
     // Starting a request only checks it and starts its thread: quick enough for the main thread.
     registry.add_synchronous(
         "plugin:http|fetch", [client](const CommandCall& call) -> CommandResult {
-            auto method = call.arguments.optional<std::string>("method");
-            auto url = call.arguments.required<std::string>("url");
-            if (!method) {
-                return Error{method.error()};
-            }
-            if (!url) {
-                return Error{url.error()};
-            }
-            auto headers = decode_headers(call);
-            if (!headers) {
-                return Error{headers.error()};
-            }
-            auto handle = client->open(call.window_label,
-                                       HttpRequest{.method = method.value().value_or("GET"),
-                                                   .url = url.value(),
-                                                   .headers = std::move(headers).value(),
-                                                   .body = call.body});
-            if (!handle) {
-                return Error{handle.error()};
-            }
-            return json(handle.value());
+            VELMO_ASSIGN_OR_RETURN(auto method, call.arguments.optional<std::string>("method"));
+            VELMO_ASSIGN_OR_RETURN(auto url, call.arguments.required<std::string>("url"));
+            VELMO_ASSIGN_OR_RETURN(auto headers, decode_headers(call));
+            VELMO_ASSIGN_OR_RETURN(
+                auto handle,
+                client->open(call.window_label, HttpRequest{.method = method.value_or("GET"),
+                                                            .url = url,
+                                                            .headers = std::move(headers),
+                                                            .body = call.body}));
+            return json(handle);
         });
-    registry.add_asynchronous("plugin:http|fetch_send",
-                              [client](const CommandCall& call) -> CommandResult {
-                                  auto rid = call.arguments.required<std::string>("rid");
-                                  if (!rid) {
-                                      return Error{rid.error()};
-                                  }
-                                  auto head = client->send(call.window_label, rid.value());
-                                  if (!head) {
-                                      return Error{head.error()};
-                                  }
-                                  return head_json(head.value());
-                              });
+    registry.add_asynchronous(
+        "plugin:http|fetch_send", [client](const CommandCall& call) -> CommandResult {
+            VELMO_ASSIGN_OR_RETURN(auto rid, call.arguments.required<std::string>("rid"));
+            VELMO_ASSIGN_OR_RETURN(auto head, client->send(call.window_label, rid));
+            return head_json(head);
+        });
     registry.add_asynchronous(
         "plugin:http|fetch_read_body", [client](const CommandCall& call) -> CommandResult {
-            auto rid = call.arguments.required<std::string>("rid");
-            if (!rid) {
-                return Error{rid.error()};
-            }
-            auto chunk = client->read_body(call.window_label, rid.value());
-            if (!chunk) {
-                return Error{chunk.error()};
-            }
-            const std::string& bytes = chunk.value();
+            VELMO_ASSIGN_OR_RETURN(auto rid, call.arguments.required<std::string>("rid"));
+            VELMO_ASSIGN_OR_RETURN(auto chunk, client->read_body(call.window_label, rid));
+            const std::string& bytes = chunk;
             return json::binary(json::binary_t::container_type(bytes.begin(), bytes.end()));
         });
     registry.add_synchronous(
         "plugin:http|fetch_cancel", [client](const CommandCall& call) -> CommandResult {
-            auto rid = call.arguments.required<std::string>("rid");
-            if (!rid) {
-                return Error{rid.error()};
-            }
-            return status_result(client->cancel(call.window_label, rid.value()));
+            VELMO_ASSIGN_OR_RETURN(auto rid, call.arguments.required<std::string>("rid"));
+            return status_result(client->cancel(call.window_label, rid));
         });
     registry.add_synchronous(
         "plugin:http|fetch_cancel_body", [client](const CommandCall& call) -> CommandResult {
-            auto rid = call.arguments.required<std::string>("rid");
-            if (!rid) {
-                return Error{rid.error()};
-            }
-            return status_result(client->cancel_body(call.window_label, rid.value()));
+            VELMO_ASSIGN_OR_RETURN(auto rid, call.arguments.required<std::string>("rid"));
+            return status_result(client->cancel_body(call.window_label, rid));
         });
 }
 

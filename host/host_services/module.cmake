@@ -32,7 +32,7 @@ if(VELMO_PROFILE STREQUAL "local" AND EXISTS ${CMAKE_SOURCE_DIR}/devstack/CMakeL
     add_custom_target(velmo_local_authority DEPENDS ${VELMO_AUTHORITY_HEADER})
     # The authority itself comes from the devstack build (defined after this file is read).
     add_dependencies(velmo_local_authority velmo_devstack_tls)
-    add_dependencies(velmo_desktop_lib velmo_local_authority)
+    add_dependencies(velmo_host_services velmo_local_authority)
 else()
     # Production: no extra authority; the system trust store alone decides.
     file(CONFIGURE OUTPUT ${VELMO_AUTHORITY_HEADER} CONTENT

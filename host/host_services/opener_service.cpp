@@ -1,7 +1,6 @@
 #include "host_services/opener_service.h"
 
 #include "config/deployment_profile_text.h"
-#include "platform/gtk/system_opener.h"
 
 namespace velmo::host_services {
 namespace {
@@ -14,41 +13,28 @@ using bridge::CommandResult;
 Result<AllowList> built_in_url_opener_allow_list() {
     const auto profile =
         nlohmann::json::parse(config::kDeploymentProfileJson, nullptr, /*allow_exceptions=*/false);
-    auto origins = allow_list_origins_from_profile(profile);
-    if (!origins) {
-        return Error{origins.error()};
-    }
-    return url_opener_allow_list(origins.value());
+    VELMO_ASSIGN_OR_RETURN(auto origins, allow_list_origins_from_profile(profile));
+    return url_opener_allow_list(origins);
 }
 
 void register_opener_service(bridge::CommandRegistry& registry, AllowList allow_list,
                              std::function<Status(const std::string& url)> open) {
-    registry.add_synchronous("plugin:opener|open_url",
-                             [allow_list = std::move(allow_list),
-                              open = std::move(open)](const CommandCall& call) -> CommandResult {
-                                 auto url = call.arguments.required<std::string>("url");
-                                 if (!url) {
-                                     return Error{url.error()};
-                                 }
-                                 auto with = call.arguments.optional<std::string>("with");
-                                 if (!with) {
-                                     return Error{with.error()};
-                                 }
-                                 if (with.value()) {
-                                     return Error{"opening with a chosen program is not allowed"};
-                                 }
-                                 auto checked = allow_list.check(url.value());
-                                 if (!checked) {
-                                     return Error{checked.error()};
-                                 }
-                                 if (Status opened = open(checked.value().href()); !opened) {
-                                     return Error{opened.error()};
-                                 }
-                                 return nlohmann::json(nullptr);
-                             });
+    registry.add_synchronous(
+        "plugin:opener|open_url",
+        [allow_list = std::move(allow_list),
+         open = std::move(open)](const CommandCall& call) -> CommandResult {
+            VELMO_ASSIGN_OR_RETURN(auto url, call.arguments.required<std::string>("url"));
+            VELMO_ASSIGN_OR_RETURN(auto with, call.arguments.optional<std::string>("with"));
+            if (with) {
+                return Error{"opening with a chosen program is not allowed"};
+            }
+            VELMO_ASSIGN_OR_RETURN(auto checked, allow_list.check(url));
+            VELMO_RETURN_IF_ERROR(open(checked.href()));
+            return nlohmann::json(nullptr);
+        });
 }
 
-void register_opener_service(bridge::CommandRegistry& registry) {
+void register_opener_service(bridge::CommandRegistry& registry, platform::Application& app) {
     auto allow_list = built_in_url_opener_allow_list();
     if (!allow_list) {
         registry.add_synchronous(
@@ -59,7 +45,7 @@ void register_opener_service(bridge::CommandRegistry& registry) {
         return;
     }
     register_opener_service(registry, std::move(allow_list).value(),
-                            platform::gtk::system_opener());
+                            [&app](const std::string& url) { return app.open_url(url); });
 }
 
 }  // namespace velmo::host_services

@@ -7,6 +7,7 @@
 #include "config/deployment_profile.h"
 #include "core/allow_lists.h"
 #include "core/result.h"
+#include "platform/platform.h"
 
 namespace velmo::host_services {
 
@@ -22,6 +23,6 @@ Result<AllowList> built_in_url_opener_allow_list();
 
 // The service as the host runs it: the built-in allow-list and the system's opener. Should the
 // allow-list not build, every call fails with the reason.
-void register_opener_service(bridge::CommandRegistry& registry);
+void register_opener_service(bridge::CommandRegistry& registry, platform::Application& app);
 
 }  // namespace velmo::host_services

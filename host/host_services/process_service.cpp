@@ -2,15 +2,13 @@
 
 #include <optional>
 
-#include "platform/gtk/process_restart.h"
-
 namespace velmo::host_services {
 
 void register_process_service(bridge::CommandRegistry& registry, platform::Application& app) {
     registry.add_synchronous(
         "plugin:process|restart", [&app](const bridge::CommandCall&) -> bridge::CommandResult {
             std::optional<Status> restarted;
-            app.run_on_main_thread([&] { restarted = platform::gtk::restart_after_event_loop(); });
+            app.run_on_main_thread([&] { restarted = app.restart_after_event_loop(); });
             if (!*restarted) {
                 return Error{restarted->error()};
             }

@@ -55,14 +55,9 @@ ResourceTable& resource_table() {
 void register_resources_service(bridge::CommandRegistry& registry, ResourceTable& table) {
     registry.add_synchronous("plugin:resources|close",
                              [&table](const bridge::CommandCall& call) -> bridge::CommandResult {
-                                 auto rid = call.arguments.required<std::uint32_t>("rid");
-                                 if (!rid) {
-                                     return Error{rid.error()};
-                                 }
-                                 if (Status closed = table.close(call.window_label, rid.value());
-                                     !closed) {
-                                     return Error{closed.error()};
-                                 }
+                                 VELMO_ASSIGN_OR_RETURN(
+                                     auto rid, call.arguments.required<std::uint32_t>("rid"));
+                                 VELMO_RETURN_IF_ERROR(table.close(call.window_label, rid));
                                  return nlohmann::json(nullptr);
                              });
 }

@@ -1,6 +1,6 @@
 #include "host_services/store_service.h"
 
-#include "core/key_value_store.h"
+#include "system/key_value_store.h"
 
 namespace velmo::host_services {
 namespace {
@@ -14,13 +14,10 @@ using StoreOperation = std::function<CommandResult(KeyValueStore&, const Command
 // Wraps an operation on an already loaded store named by the "path" argument.
 bridge::CommandFunction on_store(std::shared_ptr<KeyValueStores> stores, StoreOperation operation) {
     return [stores, operation = std::move(operation)](const CommandCall& call) -> CommandResult {
-        auto path = call.arguments.required<std::string>("path");
-        if (!path) {
-            return Error{path.error()};
-        }
-        const auto store = stores->get(path.value());
+        VELMO_ASSIGN_OR_RETURN(auto path, call.arguments.required<std::string>("path"));
+        const auto store = stores->get(path);
         if (!store) {
-            return Error{"store " + path.value() + " is not loaded"};
+            return Error{"store " + path + " is not loaded"};
         }
         return operation(*store, call);
     };
@@ -28,17 +25,12 @@ bridge::CommandFunction on_store(std::shared_ptr<KeyValueStores> stores, StoreOp
 
 CommandResult with_key(const CommandCall& call,
                        const std::function<CommandResult(const std::string&)>& operation) {
-    auto key = call.arguments.required<std::string>("key");
-    if (!key) {
-        return Error{key.error()};
-    }
-    return operation(key.value());
+    VELMO_ASSIGN_OR_RETURN(auto key, call.arguments.required<std::string>("key"));
+    return operation(key);
 }
 
 CommandResult status_result(const Status& status) {
-    if (!status) {
-        return Error{status.error()};
-    }
+    VELMO_RETURN_IF_ERROR(status);
     return json(nullptr);
 }
 
@@ -50,28 +42,16 @@ void register_store_service(bridge::CommandRegistry& registry,
 
     registry.add_asynchronous(
         "plugin:store|load", [stores](const CommandCall& call) -> CommandResult {
-            auto path = call.arguments.required<std::string>("path");
-            if (!path) {
-                return Error{path.error()};
-            }
-            auto defaults = call.arguments.optional<json>("defaults");
-            if (!defaults) {
-                return Error{defaults.error()};
-            }
-            auto loaded = stores->load(path.value(), defaults.value().value_or(json::object()));
-            if (!loaded) {
-                return Error{loaded.error()};
-            }
+            VELMO_ASSIGN_OR_RETURN(auto path, call.arguments.required<std::string>("path"));
+            VELMO_ASSIGN_OR_RETURN(auto defaults, call.arguments.optional<json>("defaults"));
+            VELMO_RETURN_IF_ERROR(stores->load(path, defaults.value_or(json::object())));
             return json(nullptr);
         });
-    registry.add_synchronous("plugin:store|get_store",
-                             [stores](const CommandCall& call) -> CommandResult {
-                                 auto path = call.arguments.required<std::string>("path");
-                                 if (!path) {
-                                     return Error{path.error()};
-                                 }
-                                 return json(stores->get(path.value()) != nullptr);
-                             });
+    registry.add_synchronous(
+        "plugin:store|get_store", [stores](const CommandCall& call) -> CommandResult {
+            VELMO_ASSIGN_OR_RETURN(auto path, call.arguments.required<std::string>("path"));
+            return json(stores->get(path) != nullptr);
+        });
     registry.add_synchronous(
         "plugin:store|get", on_store(stores, [](KeyValueStore& store, const CommandCall& call) {
             return with_key(call, [&](const std::string& key) -> CommandResult {
@@ -82,11 +62,8 @@ void register_store_service(bridge::CommandRegistry& registry,
     registry.add_synchronous(
         "plugin:store|set", on_store(stores, [](KeyValueStore& store, const CommandCall& call) {
             return with_key(call, [&](const std::string& key) -> CommandResult {
-                auto value = call.arguments.optional<json>("value");
-                if (!value) {
-                    return Error{value.error()};
-                }
-                store.set(key, value.value().value_or(nullptr));
+                VELMO_ASSIGN_OR_RETURN(auto value, call.arguments.optional<json>("value"));
+                store.set(key, value.value_or(nullptr));
                 return json(nullptr);
             });
         }));

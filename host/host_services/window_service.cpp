@@ -60,16 +60,12 @@ json to_json(double value) {
 
 template <typename T>
 CommandResult answer(const Result<T>& result) {
-    if (!result) {
-        return Error{result.error()};
-    }
+    VELMO_RETURN_IF_ERROR(result);
     return to_json(result.value());
 }
 
 CommandResult answer(const Status& status) {
-    if (!status) {
-        return Error{status.error()};
-    }
+    VELMO_RETURN_IF_ERROR(status);
     return json(nullptr);
 }
 
@@ -79,11 +75,8 @@ using Operation = std::function<CommandResult(platform::Window&, const CommandCa
 // interface's window module sends, must name that same window: no page acts on another window.
 CommandResult on_calling_window(platform::Application& app, const CommandCall& call,
                                 const Operation& operation) {
-    auto label = call.arguments.optional<std::string>("label");
-    if (!label) {
-        return Error{label.error()};
-    }
-    if (label.value() && *label.value() != call.window_label) {
+    VELMO_ASSIGN_OR_RETURN(auto label, call.arguments.optional<std::string>("label"));
+    if (label && *label != call.window_label) {
         return Error{"window operations act on the calling window only"};
     }
     std::optional<CommandResult> result;
@@ -99,22 +92,16 @@ CommandResult on_calling_window(platform::Application& app, const CommandCall& c
 }
 
 CommandResult flag(platform::Window& window, bool platform::WindowFlags::*member) {
-    auto flags = window.flags();
-    if (!flags) {
-        return Error{flags.error()};
-    }
-    return json(flags.value().*member);
+    VELMO_ASSIGN_OR_RETURN(auto flags, window.flags());
+    return json(flags.*member);
 }
 
 CommandResult toggle_maximize(platform::Window& window) {
-    auto flags = window.flags();
-    if (!flags) {
-        return Error{flags.error()};
-    }
-    if (flags.value().maximized) {
+    VELMO_ASSIGN_OR_RETURN(auto flags, window.flags());
+    if (flags.maximized) {
         return answer(window.unmaximize());
     }
-    if (!flags.value().maximizable) {
+    if (!flags.maximizable) {
         return Error{"the window cannot be maximized"};
     }
     return answer(window.maximize());
@@ -180,11 +167,8 @@ void register_window_service(bridge::CommandRegistry& registry, platform::Applic
     add("start_dragging",
         [](platform::Window& w, const CommandCall&) { return answer(w.start_dragging()); });
     add("set_fullscreen", [](platform::Window& w, const CommandCall& call) -> CommandResult {
-        auto value = call.arguments.required<bool>("value");
-        if (!value) {
-            return Error{value.error()};
-        }
-        return answer(w.set_full_screen(value.value()));
+        VELMO_ASSIGN_OR_RETURN(auto value, call.arguments.required<bool>("value"));
+        return answer(w.set_full_screen(value));
     });
 }
 

@@ -5,10 +5,13 @@
 // and a macOS implementation (AppKit + WKWebView) can take its place without changes above.
 //
 // Threading: the application's event loop owns the main thread. Window and web-view objects may
-// only be touched there; other threads hop over with run_on_main_thread().
+// only be touched there; other threads hop over with post_to_main_thread() (never waits) or
+// run_on_main_thread() (waits for the task).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/result.h"
@@ -48,6 +52,14 @@ struct PageScript {
         allowed_urls;  // URL patterns such as "velmo://localhost/*"; empty: all
 };
 
+// Where a window's web view keeps cookies, local storage, indexed databases and caches.
+struct DefaultDataStore {};    // the application's own store, shared with the main window
+struct EphemeralDataStore {};  // in memory only; nothing is written to disk
+struct IdentifiedDataStore {   // a persistent store of its own: the same identifier, the same store
+    std::array<std::uint8_t, 16> identifier{};
+};
+using WebDataStore = std::variant<DefaultDataStore, EphemeralDataStore, IdentifiedDataStore>;
+
 struct WindowSpec {
     std::string label;
     std::string title;
@@ -68,6 +80,7 @@ struct WindowSpec {
     Color background;
     PageTrust trust = PageTrust::Interface;
     std::vector<PageScript> scripts;
+    WebDataStore data_store;
 };
 
 // Screen geometry in physical pixels (logical pixels times the scale factor).
@@ -149,6 +162,10 @@ class Window {
     virtual Result<Theme> theme() const { return unavailable("the theme"); }
 
     virtual Status minimize() { return unavailable("minimizing"); }
+    virtual Status unminimize() { return unavailable("restoring"); }
+    virtual Status set_title(const std::string&) { return unavailable("setting the title"); }
+    // Destroys the window at once. Unlike close(), which asks, no handler can refuse it.
+    virtual Status destroy() { return unavailable("destroying"); }
     virtual Status unmaximize() { return unavailable("restoring"); }
     virtual Status set_full_screen(bool) { return unavailable("full screen"); }
     // Moves the window with the pointer, from the primary-button press the web view received
@@ -182,6 +199,22 @@ struct SchemeResponse {
 using SchemeResponder = std::function<void(SchemeResponse)>;
 using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
+// A choice of file types in a save dialog: a name and patterns such as "*.mp4".
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
+struct SaveDialogSpec {
+    std::string parent_label;  // the window the dialog belongs to; "" for none
+    std::string title;
+    std::string suggested_name;
+    std::vector<FileFilter> filters;
+};
+
+// The path the user chose, or nothing when the dialog was cancelled.
+using SaveDialogAnswer = std::function<void(std::optional<std::filesystem::path>)>;
+
 class Application {
   public:
     virtual ~Application() = default;
@@ -189,6 +222,28 @@ class Application {
     // Runs `task` on the main thread and returns when it has run. Runs it at once when called
     // on the main thread.
     virtual void run_on_main_thread(const std::function<void()>& task) = 0;
+
+    // Queues `task` for the main thread and returns at once, from any thread (the main thread
+    // included: the task then runs later, never inside the caller). Tasks run in the order they
+    // were posted. After the event loop has ended they run only while serve_main_thread_until()
+    // serves; tasks that never run are destroyed with the application.
+    virtual void post_to_main_thread(std::function<void()> task) = 0;
+
+    // The web engine and its version, such as "webkitgtk 2.50.6".
+    virtual std::string framework_version() const = 0;
+
+    // Main thread only. Shows a save dialog, which asks before it replaces an existing file,
+    // and returns at once; `answer` runs later on the main thread, exactly once.
+    virtual void show_save_dialog(const SaveDialogSpec& spec, SaveDialogAnswer answer) = 0;
+
+    // Main thread only. Hands a URL to the system, which opens it with the user's default
+    // program (the browser for web pages).
+    virtual Status open_url(const std::string& url) = 0;
+
+    // Main thread only. Closes every window, so the event loop ends as it does when the user
+    // closes the last one, and once the process exits starts the host again with the same
+    // arguments.
+    virtual Status restart_after_event_loop() = 0;
 
     // Main thread only.
     virtual void register_scheme(std::string scheme, SchemeHandler handler) = 0;
@@ -212,5 +267,42 @@ class Application {
     virtual void serve_main_thread_until(const std::function<bool()>& done,
                                          std::chrono::milliseconds limit) = 0;
 };
+
+// Certificates of the local service stack, trusted for its own names only (local profile).
+struct LocalStackTrust {
+    std::string server_pem;          // the one server certificate the stack presents
+    std::vector<std::string> names;  // its names; "*.domain" covers one label below domain
+};
+
+struct ApplicationOptions {
+    // Folders of the default web data store (local storage, indexed databases, caches).
+    std::filesystem::path data_directory;
+    std::filesystem::path cache_directory;
+    // Each identified data store lives in "<folder>/<identifier in 32 hex digits>/" of these.
+    std::filesystem::path identified_stores_data_directory;
+    std::filesystem::path identified_stores_cache_directory;
+    // Loopback proxy for every web request (local profile only).
+    std::optional<std::string> proxy;
+    std::optional<LocalStackTrust> local_stack_trust;
+    // Test-only host: WebKitWebDriver may drive the window `automation_window`, and the URL
+    // opener may be replaced. Never set by the shipped host.
+    bool automation = false;
+    std::string automation_window;
+    std::function<Status(const std::string& url)> url_opener;
+    // What an automation session reports to the driver.
+    std::string application_name;
+    std::array<unsigned, 3> version{};
+};
+
+// Initialises the platform (the calling thread becomes the main thread) and returns the
+// application. Defined by the platform's implementation.
+Result<std::unique_ptr<Application>> create_application(ApplicationOptions options);
+
+// The per-user folders for application data and caches.
+struct UserFolders {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+UserFolders user_folders();
 
 }  // namespace velmo::platform

@@ -1,7 +1,6 @@
 #pragma once
 
-// The rules a refresh token must meet before it is written to the credential store, and the
-// strict UTF-8 check applied to what is read back.
+// The rules a refresh token must meet before it is written to the credential store.
 
 #include <cstddef>
 #include <string_view>
@@ -14,9 +13,6 @@ inline constexpr std::size_t kMaximumTokenBytes = 512;
 
 // True for the code points with the Unicode White_Space property.
 bool is_unicode_white_space(char32_t code_point);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
-bool is_valid_utf8(std::string_view text);
 
 // `text` without leading and trailing Unicode white space. `text` must be valid UTF-8.
 std::string_view trim_unicode_white_space(std::string_view text);

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "config/identity.h"
+#include "core/utf8.h"
 #include "secure_session/refresh_token_rules.h"
 
 namespace velmo::secure_session {
@@ -56,11 +57,8 @@ Result<std::unique_ptr<platform::SecretItem>> entry(platform::SecretStore& store
 }
 
 Result<nlohmann::json> get_refresh_token(platform::SecretStore& store) {
-    auto item = entry(store);
-    if (!item) {
-        return Error{item.error()};
-    }
-    auto outcome = item.value()->read();
+    VELMO_ASSIGN_OR_RETURN(auto item, entry(store));
+    auto outcome = item->read();
     return std::visit(
         [](auto& read) -> Result<nlohmann::json> {
             using Read = std::decay_t<decltype(read)>;
@@ -83,19 +81,13 @@ Result<nlohmann::json> set_refresh_token(platform::SecretStore& store, std::stri
     if (accepted.empty()) {
         return Error{std::string(kInvalidTokenMessage)};
     }
-    auto item = entry(store);
-    if (!item) {
-        return Error{item.error()};
-    }
-    return write_outcome(kWriteFailurePrefix, item.value()->write(accepted));
+    VELMO_ASSIGN_OR_RETURN(auto item, entry(store));
+    return write_outcome(kWriteFailurePrefix, item->write(accepted));
 }
 
 Result<nlohmann::json> delete_refresh_token(platform::SecretStore& store) {
-    auto item = entry(store);
-    if (!item) {
-        return Error{item.error()};
-    }
-    return write_outcome(kDeleteFailurePrefix, item.value()->remove());
+    VELMO_ASSIGN_OR_RETURN(auto item, entry(store));
+    return write_outcome(kDeleteFailurePrefix, item->remove());
 }
 
 void register_commands(bridge::CommandRegistry& registry,
@@ -105,6 +97,7 @@ void register_commands(bridge::CommandRegistry& registry,
     });
     registry.add_synchronous(std::string(kSetCommand),
                              [store](const bridge::CommandCall& call) -> bridge::CommandResult {
+                                 // The token stays in its Result, which is wiped below.
                                  auto token = call.arguments.required<std::string>("token");
                                  if (!token) {
                                      return Error{token.error()};

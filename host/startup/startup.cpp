@@ -134,16 +134,13 @@ void arm_fail_open(Application& app, StartupState& state,
 
 void register_commands(bridge::CommandRegistry& registry, Application& app, StartupState& state,
                        DiagnosticSink diagnostics) {
-    registry.add_asynchronous("complete_startup",
-                              [&app, &state, diagnostics = std::move(diagnostics)](
-                                  const bridge::CommandCall&) -> bridge::CommandResult {
-                                  const Status revealed =
-                                      complete_startup_once(app, state, diagnostics);
-                                  if (!revealed) {
-                                      return Error{revealed.error()};
-                                  }
-                                  return nlohmann::json(nullptr);
-                              });
+    registry.add_asynchronous(
+        "complete_startup",
+        [&app, &state, diagnostics = std::move(diagnostics)](
+            const bridge::CommandCall&) -> bridge::CommandResult {
+            VELMO_RETURN_IF_ERROR(complete_startup_once(app, state, diagnostics));
+            return nlohmann::json(nullptr);
+        });
 }
 
 }  // namespace velmo::startup

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,10 +40,21 @@ class FakeWindow final : public platform::Window {
     }
     Status close() override { return record("close", fail_close); }
     Status maximize() override { return record("maximize", {}); }
+    Status unminimize() override { return record("unminimize", {}); }
+    Status set_title(const std::string& title) override {
+        current_title = title;
+        return record("set_title", {});
+    }
+    Status destroy() override {
+        destroyed = true;
+        return record("destroy", {});
+    }
 
     std::vector<std::string> calls;
     bool maximized;
     bool visible = false;
+    bool destroyed = false;
+    std::string current_title;
     std::string fail_is_maximized, fail_center, fail_show, fail_focus, fail_hide, fail_close;
 
   private:
@@ -73,13 +85,48 @@ class FakeApplication final : public platform::Application {
         ++main_thread_hops;
         task();
     }
+    // Posted tasks wait until the test runs them with run_posted_tasks().
+    void post_to_main_thread(std::function<void()> task) override {
+        const std::lock_guard lock(m_posted_lock);
+        m_posted.push_back(std::move(task));
+    }
+    // Runs the posted tasks in order, also those they post; returns how many ran.
+    int run_posted_tasks() {
+        int ran = 0;
+        for (;;) {
+            std::function<void()> task;
+            {
+                const std::lock_guard lock(m_posted_lock);
+                if (m_posted.empty()) {
+                    return ran;
+                }
+                task = std::move(m_posted.front());
+                m_posted.pop_front();
+            }
+            run_on_main_thread(task);
+            ++ran;
+        }
+    }
+    std::string framework_version() const override { return "fake 1.0"; }
+    void show_save_dialog(const platform::SaveDialogSpec& spec,
+                          platform::SaveDialogAnswer answer) override {
+        save_dialogs.push_back({spec, std::move(answer)});
+    }
+    Status open_url(const std::string& url) override {
+        opened_urls.push_back(url);
+        return Status::success();
+    }
+    Status restart_after_event_loop() override {
+        ++restarts;
+        return Status::success();
+    }
     void register_scheme(std::string, platform::SchemeHandler) override {}
     Result<platform::Window*> create_window(const platform::WindowSpec& spec) override {
         return static_cast<platform::Window*>(&add_window(spec.label, spec.maximized));
     }
     platform::Window* find_window(std::string_view label) override {
         const auto it = m_windows.find(std::string(label));
-        return it == m_windows.end() ? nullptr : it->second.get();
+        return it == m_windows.end() || it->second->destroyed ? nullptr : it->second.get();
     }
     void emit_event(const std::string& world, const std::string& name,
                     const std::string& payload_json) override {
@@ -98,10 +145,21 @@ class FakeApplication final : public platform::Application {
     };
     std::vector<EmittedEvent> events;
 
+    // Each save dialog shown, with the answer a test gives in the user's place.
+    struct SaveDialog {
+        platform::SaveDialogSpec spec;
+        platform::SaveDialogAnswer answer;
+    };
+    std::vector<SaveDialog> save_dialogs;
+    std::vector<std::string> opened_urls;
+    int restarts = 0;
+
     std::atomic<int> main_thread_hops{0};
 
   private:
     std::recursive_mutex m_main_thread;
+    std::mutex m_posted_lock;
+    std::deque<std::function<void()>> m_posted;
     std::map<std::string, std::unique_ptr<FakeWindow>> m_windows;
 };
 

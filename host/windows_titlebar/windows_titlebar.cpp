@@ -18,16 +18,13 @@ bridge::CommandResult set_snap_rect(const bridge::CommandCall& call) {
     if (!from_main_window(call)) {
         return Error{kSnapLayoutCallerMessage};
     }
-    auto rect = call.arguments.required<PhysicalRect>("rect");
-    if (!rect) {
-        return Error{rect.error()};
-    }
+    VELMO_ASSIGN_OR_RETURN(auto rect, call.arguments.required<PhysicalRect>("rect"));
     constexpr auto kWin32Limit =
         static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-    if (rect.value().width == 0 || rect.value().height == 0) {
+    if (rect.width == 0 || rect.height == 0) {
         return Error{"the snap-layout rectangle must have a positive size"};
     }
-    if (rect.value().width > kWin32Limit || rect.value().height > kWin32Limit) {
+    if (rect.width > kWin32Limit || rect.height > kWin32Limit) {
         return Error{"the snap-layout rectangle is outside the Win32 coordinate range"};
     }
     return nlohmann::json(nullptr);
@@ -44,9 +41,7 @@ bridge::CommandResult show_system_menu(const bridge::CommandCall& call) {
     if (!from_main_window(call)) {
         return Error{kSystemMenuCallerMessage};
     }
-    if (auto position = call.arguments.required<PhysicalPosition>("position"); !position) {
-        return Error{position.error()};
-    }
+    VELMO_RETURN_IF_ERROR(call.arguments.required<PhysicalPosition>("position"));
     return nlohmann::json(nullptr);
 }
 

@@ -1,5 +1,3 @@
-#include "platform/gtk/gtk_application.h"
-
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
@@ -8,51 +6,56 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/process_restart.h"
+#include "platform/gtk/save_dialog.h"
 #include "platform/gtk/scheme_bridge.h"
+#include "platform/gtk/system_opener.h"
+#include "platform/platform.h"
 
 namespace velmo::platform::gtk {
 namespace {
 
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 0xF];
+    }
+    return text;
+}
+
+// Creates `folder` and its missing parents readable by the user only.
+bool make_private_folder(const std::filesystem::path& folder) {
+    return g_mkdir_with_parents(folder.c_str(), 0700) == 0;
+}
+
 class GtkApplication final : public Application {
   public:
-    explicit GtkApplication(GtkApplicationOptions options) : m_options(std::move(options)) {
-        WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-            "base-data-directory", m_options.data_directory.c_str(), "base-cache-directory",
-            m_options.cache_directory.c_str(), nullptr);
-        if (m_options.proxy) {
-            // Loopback stays direct: the development server and the local API are not behind it.
-            const char* const direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
-            WebKitNetworkProxySettings* proxy =
-                webkit_network_proxy_settings_new(m_options.proxy->c_str(), direct);
-            webkit_website_data_manager_set_network_proxy_settings(
-                data_manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
-            webkit_network_proxy_settings_free(proxy);
-        }
-        m_context = webkit_web_context_new_with_website_data_manager(data_manager);
-        g_object_unref(data_manager);
-        enable_web_extension();
+    explicit GtkApplication(ApplicationOptions options) : m_options(std::move(options)) {
         if (m_options.local_stack_trust) {
-            trust_local_stack(*m_options.local_stack_trust);
+            read_local_stack_trust(*m_options.local_stack_trust);
         }
+        m_context =
+            new_context(GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+                "base-data-directory", m_options.data_directory.c_str(), "base-cache-directory",
+                m_options.cache_directory.c_str(), nullptr)));
+        enable_web_extension();
         if (m_options.automation) {
             enable_automation();
         }
     }
 
-    ~GtkApplication() override {
-        m_windows.clear();
-        if (m_stack_certificate != nullptr) {
-            g_object_unref(m_stack_certificate);
-        }
-        g_object_unref(m_context);
-    }
+    ~GtkApplication() override { m_windows.clear(); }
 
     void run_on_main_thread(const std::function<void()>& task) override {
         if (g_main_context_is_owner(g_main_context_default()) != FALSE) {
@@ -67,8 +70,28 @@ class GtkApplication final : public Application {
         done.get_future().wait();
     }
 
+    void post_to_main_thread(std::function<void()> task) override { post_on_main(std::move(task)); }
+
+    std::string framework_version() const override {
+        return "webkitgtk " + std::to_string(webkit_get_major_version()) + "." +
+               std::to_string(webkit_get_minor_version()) + "." +
+               std::to_string(webkit_get_micro_version());
+    }
+
+    void show_save_dialog(const SaveDialogSpec& spec, SaveDialogAnswer answer) override {
+        auto* parent = dynamic_cast<GtkWindowImpl*>(find_window(spec.parent_label));
+        gtk::show_save_dialog(parent != nullptr ? parent->gtk_window() : nullptr, spec,
+                              std::move(answer));
+    }
+
+    Status open_url(const std::string& url) override {
+        return m_options.url_opener ? m_options.url_opener(url) : open_with_default_program(url);
+    }
+
+    Status restart_after_event_loop() override { return gtk::restart_after_event_loop(); }
+
     void register_scheme(std::string scheme, SchemeHandler handler) override {
-        register_scheme_handler(m_context, scheme, std::move(handler),
+        register_scheme_handler(m_context.get(), scheme, std::move(handler),
                                 [this](WebKitWebView* view) { return label_of(view); });
     }
 
@@ -76,11 +99,16 @@ class GtkApplication final : public Application {
         if (find_window(spec.label) != nullptr) {
             return Error{"a window labelled " + spec.label + " already exists"};
         }
+        auto context = context_for(spec.data_store);
+        if (!context) {
+            return Error{context.error()};
+        }
+        std::erase_if(m_windows, [](const auto& window) { return window->destroyed(); });
         auto window = std::make_unique<GtkWindowImpl>(
-            m_context, spec, m_options.automation,
+            context.value(), spec, m_options.automation,
             [this](const std::string& label) { forget_window(label); });
         Window* raw = window.get();
-        if (m_stack_certificate != nullptr) {
+        if (m_stack_certificate) {
             g_signal_connect(window->web_view(), "load-failed-with-tls-errors",
                              G_CALLBACK(on_tls_error), this);
         }
@@ -121,15 +149,15 @@ class GtkApplication final : public Application {
             if (window == nullptr || window->web_view() == nullptr) {
                 return;
             }
-            GUnixFDList* fds = g_unix_fd_list_new();
-            sent = g_unix_fd_list_append(fds, fd, nullptr) >= 0;
+            const GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+            sent = g_unix_fd_list_append(fds.get(), fd, nullptr) >= 0;
             if (sent) {
                 WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-                    "velmo-bulk", g_variant_new("(st)", id.c_str(), guint64{bytes.size()}), fds);
+                    "velmo-bulk", g_variant_new("(st)", id.c_str(), guint64{bytes.size()}),
+                    fds.get());
                 webkit_web_view_send_message_to_page(window->web_view(), message, nullptr, nullptr,
                                                      nullptr);
             }
-            g_object_unref(fds);
         });
         close(fd);
         return sent;
@@ -163,6 +191,60 @@ class GtkApplication final : public Application {
     }
 
   private:
+    // A web context over `data_manager` with this application's proxy and certificate rules.
+    GObjectPtr<WebKitWebContext> new_context(GObjectPtr<WebKitWebsiteDataManager> data_manager) {
+        if (m_options.proxy) {
+            // Loopback stays direct: the development server and the local API are not behind it.
+            const char* const direct[] = {"localhost", "127.0.0.1", "::1", nullptr};
+            WebKitNetworkProxySettings* proxy =
+                webkit_network_proxy_settings_new(m_options.proxy->c_str(), direct);
+            webkit_website_data_manager_set_network_proxy_settings(
+                data_manager.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+            webkit_network_proxy_settings_free(proxy);
+        }
+        GObjectPtr<WebKitWebContext> context(
+            webkit_web_context_new_with_website_data_manager(data_manager.get()));
+        allow_local_stack(context.get());
+        return context;
+    }
+
+    Result<WebKitWebContext*> context_for(const WebDataStore& store) {
+        if (std::holds_alternative<EphemeralDataStore>(store)) {
+            if (!m_ephemeral_context) {
+                m_ephemeral_context = new_context(GObjectPtr<WebKitWebsiteDataManager>(
+                    webkit_website_data_manager_new_ephemeral()));
+            }
+            return m_ephemeral_context.get();
+        }
+        if (const auto* identified = std::get_if<IdentifiedDataStore>(&store)) {
+            return identified_context(identified->identifier);
+        }
+        return m_context.get();
+    }
+
+    // One context per identifier, with its own persistent data, caches and cookies.
+    Result<WebKitWebContext*> identified_context(const std::array<std::uint8_t, 16>& identifier) {
+        const std::string name = hex(identifier);
+        if (const auto found = m_identified_contexts.find(name);
+            found != m_identified_contexts.end()) {
+            return found->second.get();
+        }
+        const auto data = m_options.identified_stores_data_directory / name;
+        const auto cache = m_options.identified_stores_cache_directory / name;
+        if (!make_private_folder(data) || !make_private_folder(cache)) {
+            return Error{"cannot create the folders of web data store " + name};
+        }
+        GObjectPtr<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(data_manager.get()),
+            (data / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        auto context = new_context(std::move(data_manager));
+        WebKitWebContext* raw = context.get();
+        m_identified_contexts.emplace(name, std::move(context));
+        return raw;
+    }
+
     std::string label_of(WebKitWebView* view) const {
         for (const auto& window : m_windows) {
             if (window->web_view() == view && !window->destroyed()) {
@@ -186,18 +268,25 @@ class GtkApplication final : public Application {
 
     // Every named host of the stack accepts exactly the stack's certificate. A host under one of
     // its wildcard names is accepted when a page load meets exactly that certificate there.
-    void trust_local_stack(const LocalStackTrust& trust) {
-        m_stack_certificate = g_tls_certificate_new_from_pem(trust.server_pem.c_str(), -1, nullptr);
-        if (m_stack_certificate == nullptr) {
-            return;
-        }
+    void read_local_stack_trust(const LocalStackTrust& trust) {
+        m_stack_certificate.reset(
+            g_tls_certificate_new_from_pem(trust.server_pem.c_str(), -1, nullptr));
         for (const auto& name : trust.names) {
             if (name.starts_with("*.")) {
                 m_stack_wildcard_domains.push_back(name.substr(1));
             } else {
-                webkit_web_context_allow_tls_certificate_for_host(m_context, m_stack_certificate,
-                                                                  name.c_str());
+                m_stack_names.push_back(name);
             }
+        }
+    }
+
+    void allow_local_stack(WebKitWebContext* context) const {
+        if (!m_stack_certificate) {
+            return;
+        }
+        for (const auto& name : m_stack_names) {
+            webkit_web_context_allow_tls_certificate_for_host(context, m_stack_certificate.get(),
+                                                              name.c_str());
         }
     }
 
@@ -217,11 +306,11 @@ class GtkApplication final : public Application {
                        host.find('.') == host.size() - suffix.size();
             });
         if (!one_label_below ||
-            g_tls_certificate_is_same(certificate, self->m_stack_certificate) == FALSE) {
+            g_tls_certificate_is_same(certificate, self->m_stack_certificate.get()) == FALSE) {
             return FALSE;
         }
-        webkit_web_context_allow_tls_certificate_for_host(self->m_context, certificate,
-                                                          host.c_str());
+        webkit_web_context_allow_tls_certificate_for_host(webkit_web_view_get_context(view),
+                                                          certificate, host.c_str());
         webkit_web_view_load_uri(view, failing_uri);
         return TRUE;
     }
@@ -239,7 +328,7 @@ class GtkApplication final : public Application {
         gchar* library = g_build_filename(extensions, "libvelmo_web_extension.so", nullptr);
         m_web_extension = g_file_test(library, G_FILE_TEST_IS_REGULAR) != FALSE;
         if (m_web_extension) {
-            webkit_web_context_set_web_extensions_directory(m_context, extensions);
+            webkit_web_context_set_web_extensions_directory(m_context.get(), extensions);
         }
         g_free(library);
         g_free(extensions);
@@ -266,14 +355,16 @@ class GtkApplication final : public Application {
     }
 
     void enable_automation() {
-        webkit_web_context_set_automation_allowed(m_context, TRUE);
+        webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
         g_signal_connect(
-            m_context, "automation-started",
+            m_context.get(), "automation-started",
             G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                 auto* self = static_cast<GtkApplication*>(data);
                 WebKitApplicationInfo* info = webkit_application_info_new();
-                webkit_application_info_set_name(info, "velmo_desktop");
-                webkit_application_info_set_version(info, 2, 11, 2);
+                webkit_application_info_set_name(info, self->m_options.application_name.c_str());
+                webkit_application_info_set_version(info, self->m_options.version[0],
+                                                    self->m_options.version[1],
+                                                    self->m_options.version[2]);
                 webkit_automation_session_set_application_info(session, info);
                 webkit_application_info_unref(info);
                 g_signal_connect(
@@ -289,29 +380,44 @@ class GtkApplication final : public Application {
     // The driver's first browsing context is the main window's page.
     WebKitWebView* automation_view() {
         for (const auto& window : m_windows) {
-            if (window->label() == "main" && !window->destroyed()) {
+            if (window->label() == m_options.automation_window && !window->destroyed()) {
                 return window->web_view();
             }
         }
         return nullptr;
     }
 
-    GtkApplicationOptions m_options;
-    WebKitWebContext* m_context = nullptr;
-    GTlsCertificate* m_stack_certificate = nullptr;
+    ApplicationOptions m_options;
+    GObjectPtr<WebKitWebContext> m_context;
+    GObjectPtr<WebKitWebContext> m_ephemeral_context;
+    std::map<std::string, GObjectPtr<WebKitWebContext>> m_identified_contexts;
+    GObjectPtr<GTlsCertificate> m_stack_certificate;
     bool m_web_extension = false;
+    std::vector<std::string> m_stack_names;
     std::vector<std::string> m_stack_wildcard_domains;
     GMainLoop* m_loop = nullptr;
     std::vector<std::unique_ptr<GtkWindowImpl>> m_windows;
 };
 
 }  // namespace
+}  // namespace velmo::platform::gtk
 
-Result<std::unique_ptr<Application>> create_gtk_application(GtkApplicationOptions options) {
+namespace velmo::platform {
+
+Result<std::unique_ptr<Application>> create_application(ApplicationOptions options) {
+    if (!options.automation) {
+        // WebKit opens a remote inspector when these are set; the shipped host never offers one.
+        g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+        g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+    }
     if (gtk_init_check(nullptr, nullptr) == FALSE) {
         return Error{"cannot open a display"};
     }
-    return std::unique_ptr<Application>(new GtkApplication(std::move(options)));
+    return std::unique_ptr<Application>(new gtk::GtkApplication(std::move(options)));
 }
 
-}  // namespace velmo::platform::gtk
+UserFolders user_folders() {
+    return {.data = g_get_user_data_dir(), .cache = g_get_user_cache_dir()};
+}
+
+}  // namespace velmo::platform

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "core/ascii.h"
+#include "platform/gtk/gobject_ptr.h"
+
 namespace velmo::platform::gtk {
 namespace {
 
@@ -15,12 +18,11 @@ void paint_background(GtkWidget* window, const std::string& label, const Color& 
     std::snprintf(css, sizeof css, "window#velmo-%s { background-color: rgba(%d,%d,%d,%.3f); }",
                   label.c_str(), color.red, color.green, color.blue, color.alpha / 255.0);
     gtk_widget_set_name(window, ("velmo-" + label).c_str());
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    const GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window),
-                                   GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
 }
 
 // No developer tools in any build: drop "Inspect Element" should a menu ever carry it.
@@ -63,12 +65,11 @@ void add_page_scripts(WebKitUserContentManager* content_manager,
 }
 
 WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec, bool automation) {
-    WebKitUserContentManager* content_manager = webkit_user_content_manager_new();
-    add_page_scripts(content_manager, spec.scripts);
+    const GObjectPtr<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
+    add_page_scripts(content_manager.get(), spec.scripts);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content_manager,
+                                              "user-content-manager", content_manager.get(),
                                               "is-controlled-by-automation", automation, nullptr));
-    g_object_unref(content_manager);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -156,16 +157,12 @@ Status GtkWindowImpl::require_window() const {
 }
 
 Result<bool> GtkWindowImpl::is_maximized() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     return gtk_window_is_maximized(GTK_WINDOW(m_window)) != FALSE;
 }
 
 Result<bool> GtkWindowImpl::is_visible() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     return gtk_widget_get_visible(m_window) != FALSE;
 }
 
@@ -278,11 +275,9 @@ Monitor describe_monitor(GdkMonitor* monitor) {
     return described;
 }
 
-bool ends_with_dark(std::string name) {
-    for (char& c : name) {
-        c = static_cast<char>(g_ascii_tolower(c));
-    }
-    return name.ends_with("-dark") || name.ends_with(":dark");
+bool ends_with_dark(std::string_view name) {
+    const std::string lower = ascii_lowercase(name);
+    return lower.ends_with("-dark") || lower.ends_with(":dark");
 }
 
 }  // namespace
@@ -313,17 +308,13 @@ GdkWindowState GtkWindowImpl::window_state() const {
 }
 
 Result<std::string> GtkWindowImpl::title() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     const char* title = gtk_window_get_title(GTK_WINDOW(m_window));
     return std::string(title != nullptr ? title : "");
 }
 
 Result<WindowFlags> GtkWindowImpl::flags() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GtkWindow* window = GTK_WINDOW(m_window);
     const GdkWindowState state = window_state();
     const bool resizable = gtk_window_get_resizable(window) != FALSE;
@@ -344,16 +335,12 @@ Result<WindowFlags> GtkWindowImpl::flags() const {
 }
 
 Result<double> GtkWindowImpl::scale_factor() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     return static_cast<double>(gtk_widget_get_scale_factor(m_window));
 }
 
 Result<PhysicalSize> GtkWindowImpl::inner_size() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     const int scale = gtk_widget_get_scale_factor(m_window);
     int width = 0;
     int height = 0;
@@ -362,9 +349,7 @@ Result<PhysicalSize> GtkWindowImpl::inner_size() const {
 }
 
 Result<PhysicalSize> GtkWindowImpl::outer_size() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GdkWindow* gdk_window = gtk_widget_get_window(m_window);
     if (gdk_window == nullptr) {
         return inner_size();  // not on screen yet: no frame around it
@@ -376,9 +361,7 @@ Result<PhysicalSize> GtkWindowImpl::outer_size() const {
 }
 
 Result<PhysicalPoint> GtkWindowImpl::inner_position() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     const int scale = gtk_widget_get_scale_factor(m_window);
     int x = 0;
     int y = 0;
@@ -391,9 +374,7 @@ Result<PhysicalPoint> GtkWindowImpl::inner_position() const {
 }
 
 Result<PhysicalPoint> GtkWindowImpl::outer_position() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     const int scale = gtk_widget_get_scale_factor(m_window);
     GdkWindow* gdk_window = gtk_widget_get_window(m_window);
     if (gdk_window == nullptr) {
@@ -408,9 +389,7 @@ Result<PhysicalPoint> GtkWindowImpl::outer_position() const {
 }
 
 Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GdkDisplay* display = gtk_widget_get_display(m_window);
     GdkMonitor* monitor = nullptr;
     if (GdkWindow* gdk_window = gtk_widget_get_window(m_window); gdk_window != nullptr) {
@@ -428,9 +407,7 @@ Result<std::optional<Monitor>> GtkWindowImpl::current_monitor() const {
 }
 
 Result<std::optional<Monitor>> GtkWindowImpl::primary_monitor() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GdkMonitor* monitor = gdk_display_get_primary_monitor(gtk_widget_get_display(m_window));
     if (monitor == nullptr) {
         return std::optional<Monitor>();
@@ -439,9 +416,7 @@ Result<std::optional<Monitor>> GtkWindowImpl::primary_monitor() const {
 }
 
 Result<std::vector<Monitor>> GtkWindowImpl::available_monitors() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GdkDisplay* display = gtk_widget_get_display(m_window);
     std::vector<Monitor> monitors;
     const int count = gdk_display_get_n_monitors(display);
@@ -454,9 +429,7 @@ Result<std::vector<Monitor>> GtkWindowImpl::available_monitors() const {
 }
 
 Result<PhysicalPoint> GtkWindowImpl::cursor_position() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(m_window));
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) {
@@ -470,9 +443,7 @@ Result<PhysicalPoint> GtkWindowImpl::cursor_position() const {
 }
 
 Result<Theme> GtkWindowImpl::theme() const {
-    if (Status alive = require_window(); !alive) {
-        return Error{alive.error()};
-    }
+    VELMO_RETURN_IF_ERROR(require_window());
     GtkSettings* settings = gtk_widget_get_settings(m_window);
     gboolean prefer_dark = FALSE;
     gchar* theme_name = nullptr;
@@ -491,6 +462,24 @@ Status GtkWindowImpl::minimize() {
         return Error{"the window cannot be minimized"};
     }
     gtk_window_iconify(GTK_WINDOW(m_window));
+    return Status::success();
+}
+
+Status GtkWindowImpl::unminimize() {
+    VELMO_RETURN_IF_ERROR(require_window());
+    gtk_window_deiconify(GTK_WINDOW(m_window));
+    return Status::success();
+}
+
+Status GtkWindowImpl::set_title(const std::string& title) {
+    VELMO_RETURN_IF_ERROR(require_window());
+    gtk_window_set_title(GTK_WINDOW(m_window), title.c_str());
+    return Status::success();
+}
+
+Status GtkWindowImpl::destroy() {
+    VELMO_RETURN_IF_ERROR(require_window());
+    gtk_widget_destroy(m_window);  // the "destroy" handler forgets the window
     return Status::success();
 }
 

@@ -45,6 +45,9 @@ class GtkWindowImpl final : public Window {
     Result<PhysicalPoint> cursor_position() const override;
     Result<Theme> theme() const override;
     Status minimize() override;
+    Status unminimize() override;
+    Status set_title(const std::string& title) override;
+    Status destroy() override;
     Status unmaximize() override;
     Status set_full_screen(bool full_screen) override;
     Status start_dragging() override;
@@ -54,6 +57,7 @@ class GtkWindowImpl final : public Window {
                        const std::string& payload_json);
 
     WebKitWebView* web_view() const { return m_view; }
+    GtkWindow* gtk_window() const { return m_window != nullptr ? GTK_WINDOW(m_window) : nullptr; }
     bool destroyed() const { return m_window == nullptr; }
 
   private:

@@ -8,4 +8,8 @@ namespace velmo::platform::gtk {
 // the event loop. The task is freed even if the loop ends before it runs.
 void invoke_on_main(std::function<void()> task);
 
+// Queues `task` for the thread of the default main context and returns at once, also when called
+// there. Tasks run in the order they were posted.
+void post_on_main(std::function<void()> task);
+
 }  // namespace velmo::platform::gtk

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <memory>
 
+#include "core/ascii.h"
+#include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 
 namespace velmo::platform::gtk {
@@ -20,10 +22,7 @@ struct Registration {
 class PendingRequest {
   public:
     explicit PendingRequest(WebKitURISchemeRequest* request)
-        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-    ~PendingRequest() { g_object_unref(m_request); }
-    PendingRequest(const PendingRequest&) = delete;
-    PendingRequest& operator=(const PendingRequest&) = delete;
+        : m_request(GObjectPtr<WebKitURISchemeRequest>::take_reference(request)) {}
 
     void finish(SchemeResponse response) {
         if (m_answered.exchange(true)) {
@@ -34,13 +33,15 @@ class PendingRequest {
         GBytes* bytes = g_bytes_new_with_free_func(
             body->data(), body->size(),
             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
-        WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
-        g_object_unref(stream);
-        webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+        const GObjectPtr<WebKitURISchemeResponse> answer(
+            webkit_uri_scheme_response_new(stream.get(), size));
+        webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),
+                                              nullptr);
         if (!response.content_type.empty()) {
-            webkit_uri_scheme_response_set_content_type(answer, response.content_type.c_str());
+            webkit_uri_scheme_response_set_content_type(answer.get(),
+                                                        response.content_type.c_str());
         }
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : response.headers) {
@@ -50,31 +51,30 @@ class PendingRequest {
         if (!response.content_type.empty()) {
             soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
         }
-        webkit_uri_scheme_response_set_http_headers(answer, headers);
-        webkit_uri_scheme_request_finish_with_response(m_request, answer);
-        g_object_unref(answer);
+        webkit_uri_scheme_response_set_http_headers(answer.get(), headers);
+        webkit_uri_scheme_request_finish_with_response(m_request.get(), answer.get());
     }
 
   private:
-    WebKitURISchemeRequest* m_request;
+    GObjectPtr<WebKitURISchemeRequest> m_request;
     std::atomic<bool> m_answered{false};
 };
 
 std::string read_body(WebKitURISchemeRequest* request) {
-    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-    if (stream == nullptr) {
+    const GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) {
         return {};
     }
     std::string body;
     char chunk[64 * 1024];
     for (;;) {
-        const gssize read = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
+        const gssize read =
+            g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
         if (read <= 0) {
             break;
         }
         body.append(chunk, static_cast<std::size_t>(read));
     }
-    g_object_unref(stream);
     return body;
 }
 
@@ -87,11 +87,8 @@ std::map<std::string, std::string> read_headers(WebKitURISchemeRequest* request)
     soup_message_headers_foreach(
         soup_headers,
         [](const char* name, const char* value, gpointer data) {
-            std::string key = name;
-            std::ranges::transform(key, key.begin(), [](unsigned char c) {
-                return static_cast<char>(std::tolower(c));
-            });
-            (*static_cast<std::map<std::string, std::string>*>(data))[key] = value;
+            (*static_cast<std::map<std::string, std::string>*>(data))[ascii_lowercase(name)] =
+                value;
         },
         &headers);
     return headers;

@@ -2,10 +2,7 @@
 
 #include <gio/gio.h>
 
-#include <mutex>
-
 namespace velmo::platform::gtk {
-namespace {
 
 Status open_with_default_program(const std::string& url) {
     GError* error = nullptr;
@@ -15,34 +12,6 @@ Status open_with_default_program(const std::string& url) {
         return Error{"the system could not open the URL: " + message};
     }
     return Status::success();
-}
-
-std::mutex& replacement_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-SystemOpener& replacement() {
-    static SystemOpener opener;
-    return opener;
-}
-
-}  // namespace
-
-SystemOpener system_opener() {
-    return [](const std::string& url) {
-        SystemOpener replaced;
-        {
-            const std::lock_guard lock(replacement_lock());
-            replaced = replacement();
-        }
-        return replaced ? replaced(url) : open_with_default_program(url);
-    };
-}
-
-void replace_system_opener(SystemOpener opener) {
-    const std::lock_guard lock(replacement_lock());
-    replacement() = std::move(opener);
 }
 
 }  // namespace velmo::platform::gtk

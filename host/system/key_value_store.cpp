@@ -1,4 +1,4 @@
-#include "core/key_value_store.h"
+#include "system/key_value_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,9 +156,7 @@ Result<std::shared_ptr<KeyValueStore>> KeyValueStore::open(std::filesystem::path
     }
     std::shared_ptr<KeyValueStore> store(
         new KeyValueStore(std::move(path), std::move(defaults), std::move(hooks)));
-    if (auto loaded = store->reload(); !loaded.ok()) {
-        return Error{loaded.error()};
-    }
+    VELMO_RETURN_IF_ERROR(store->reload());
     return store;
 }
 
@@ -234,13 +232,10 @@ std::size_t KeyValueStore::length() const {
 }
 
 Status KeyValueStore::reload() {
-    auto file = read_store_file(m_path);
-    if (!file.ok()) {
-        return Error{file.error()};
-    }
+    VELMO_ASSIGN_OR_RETURN(auto file, read_store_file(m_path));
     json entries = m_defaults;
-    if (file.value()) {
-        for (auto& [key, value] : file.value()->items()) {
+    if (file) {
+        for (auto& [key, value] : file->items()) {
             entries[key] = std::move(value);
         }
     }
@@ -269,19 +264,13 @@ KeyValueStores::KeyValueStores(std::filesystem::path data_folder, AtomicWriteHoo
     : m_data_folder(std::move(data_folder)), m_hooks(std::move(hooks)) {}
 
 Result<std::shared_ptr<KeyValueStore>> KeyValueStores::load(std::string_view name, json defaults) {
-    auto path = resolve_store_path(m_data_folder, name);
-    if (!path.ok()) {
-        return Error{path.error()};
-    }
+    VELMO_ASSIGN_OR_RETURN(auto path, resolve_store_path(m_data_folder, name));
     std::lock_guard lock(m_mutex);
-    if (const auto found = m_open.find(path.value()); found != m_open.end()) {
+    if (const auto found = m_open.find(path); found != m_open.end()) {
         return found->second;
     }
-    auto store = KeyValueStore::open(path.value(), std::move(defaults), m_hooks);
-    if (!store.ok()) {
-        return Error{store.error()};
-    }
-    m_open.emplace(path.value(), store.value());
+    VELMO_ASSIGN_OR_RETURN(auto store, KeyValueStore::open(path, std::move(defaults), m_hooks));
+    m_open.emplace(path, store);
     return store;
 }
 

@@ -1,4 +1,4 @@
-#include "core/entropy.h"
+#include "system/entropy.h"
 
 #include <gtest/gtest.h>
 

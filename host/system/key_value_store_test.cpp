@@ -1,4 +1,4 @@
-#include "core/key_value_store.h"
+#include "system/key_value_store.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

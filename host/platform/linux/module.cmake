@@ -6,7 +6,7 @@
 #     on which no Secret Service runs or can be started.
 if(VELMO_BUILD_TESTS)
     add_executable(velmo_secure_session_system_tests
-        ${CMAKE_CURRENT_SOURCE_DIR}/secure_session/system_store_tests/main.cpp)
+        ${CMAKE_CURRENT_SOURCE_DIR}/platform/linux/system_store_tests/main.cpp)
     target_link_libraries(velmo_secure_session_system_tests PRIVATE
         velmo_desktop_lib velmo_warnings GTest::gtest PkgConfig::SECRET)
 
