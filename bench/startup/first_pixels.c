@@ -1,7 +1,9 @@
 // Waits for the first frame on an X screen that shows a given colour in at least a given
 // number of pixels, and prints the wall-clock time it was seen (ms since the epoch, with
-// microseconds). It grabs the screen whenever the X server reports damage (drawing anywhere on
-// the screen), and also every 20 ms in case a drawing path reports none.
+// microseconds). It grabs the middle of the screen (half its width and height, where both
+// browsers centre the interface) whenever the X server reports damage, at most every 10 ms so
+// that the watcher does not compete with the browser it measures, and every 20 ms in case a
+// drawing path reports none.
 //
 //   velmo_bench_first_pixels RRGGBB MIN_PIXELS TIMEOUT_MS
 //
@@ -71,6 +73,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     XShmSegmentInfo segment;
+    const int left = width / 4;
+    const int top = height / 4;
+    width /= 2;
+    height /= 2;
     XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, NULL,
                                     &segment, (unsigned)width, (unsigned)height);
     segment.shmid =
@@ -92,13 +98,15 @@ int main(int argc, char** argv) {
     struct pollfd connection = {ConnectionNumber(display), POLLIN, 0};
     while (monotonic_ms() < deadline) {
         poll(&connection, 1, 20);
+        struct timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, NULL);
         while (XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
         }
         XDamageSubtract(display, damage, None, None);
         double grabbed_at = wall_ms();
-        XShmGetImage(display, root, image, 0, 0, AllPlanes);
+        XShmGetImage(display, root, image, left, top, AllPlanes);
         long seen = count_colour(image, wanted);
         if (seen >= min_pixels) {
             printf("seen %.3f %ld\n", grabbed_at, seen);

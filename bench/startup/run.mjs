@@ -31,7 +31,7 @@ import { awaitExit, descendants } from './process-tree.mjs';
 
 export const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 // The logo's ink as the interface draws it (the image through the page's CSS filter).
-const SIGNATURE_COLOUR = process.env.VELMO_BENCH_SIGNATURE ?? '3a3631';
+const SIGNATURE_COLOUR = process.env.VELMO_BENCH_SIGNATURE ?? '050608';
 const SIGNATURE_PIXELS = 500;
 const IDLE_MS = 10_000;
 
