@@ -1,11 +1,14 @@
 // Command bridge benchmark: bytes through `invoke` in both directions (1 KiB, 1 MiB, 32 MiB) and
-// the round trip of a small synchronous command, in the real host under Xvfb.
+// the round trip of a small synchronous command against the web view's own fetch of a small
+// velmo:// file (alternated blocks), in the real host under Xvfb. Payloads sent to the host are
+// made before the timed span.
 //
 //   VELMO_BUILD_DIR=build-services node bench/bridge/bridge.bench.mjs
 //
 // Needs the test-only host (-DVELMO_AUTOMATION_HOST=ON), whose "automation_receive" takes a binary
 // body and answers its length, and whose "automation_send" answers the bytes asked for.
 import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
+import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 
 // Installed in the main window's page: the bridge port the interface's own wrapper uses (large
 // answers arrive through the host's shared-memory path), and `window.__bench.call(...)`.
@@ -79,17 +82,43 @@ const PARALLEL = `
   })().then(done, (error) => done({ error: String(error) }));
 `;
 
+// The page clock's resolution: the smallest step between two readings of performance.now().
+const RESOLUTION = `
+  let smallest = Infinity;
+  let last = performance.now();
+  for (let i = 0; i < 200000; ++i) {
+    const now = performance.now();
+    if (now > last) smallest = Math.min(smallest, now - last);
+    last = now;
+  }
+  return smallest;
+`;
+
+// Alternating blocks of one small command and of the web view's own fetch of a small file of
+// the embedded interface (velmo://, the same scheme the bridge's answers use): each call is
+// timed alone, and each block of calls is also timed as a whole, which resolves the mean below
+// a coarsened clock's step.
 const LATENCY = `
   const done = arguments[arguments.length - 1];
-  const [calls] = arguments;
+  const [blocks, perBlock] = arguments;
+  const calls = {
+    command: () => window.__bench.call('plugin:app|version', {}),
+    fetch: () => fetch('/content/generation-summary.json', { cache: 'no-store' }).then((r) => r.arrayBuffer()),
+  };
   (async () => {
-    const durations = new Float64Array(calls);
-    for (let i = 0; i < calls; ++i) {
-      const started = performance.now();
-      await window.__bench.call('plugin:app|version', {});
-      durations[i] = performance.now() - started;
+    const result = { command: { each: [], blocks: [] }, fetch: { each: [], blocks: [] } };
+    for (let block = 0; block < blocks; ++block) {
+      for (const kind of block % 2 === 0 ? ['command', 'fetch'] : ['fetch', 'command']) {
+        const blockStarted = performance.now();
+        for (let i = 0; i < perBlock; ++i) {
+          const started = performance.now();
+          await calls[kind]();
+          result[kind].each.push(performance.now() - started);
+        }
+        result[kind].blocks.push((performance.now() - blockStarted) / perBlock);
+      }
     }
-    return Array.from(durations);
+    return result;
   })().then(done, (error) => done({ error: String(error) }));
 `;
 
@@ -152,19 +181,30 @@ try {
     );
   }
 
-  const calls = 10_000;
-  await host.executeAsync(LATENCY, [200]);
-  const latencies = await host.command(
+  const resolution = await host.execute(RESOLUTION);
+  console.log(`\npage clock (performance.now) resolution: ${resolution.toFixed(4)} ms`);
+  const blocks = 40;
+  const perBlock = 250;
+  await host.executeAsync(LATENCY, [2, 50]);
+  const latency = await host.command(
     'POST',
     '/execute/async',
-    { script: LATENCY, args: [calls] },
+    { script: LATENCY, args: [blocks, perBlock] },
     600_000,
   );
-  if (latencies.error) throw new Error(latencies.error);
-  const mean = latencies.reduce((sum, each) => sum + each, 0) / calls;
+  if (latency.error) throw new Error(latency.error);
+  for (const [kind, label] of [
+    ['command', 'plugin:app|version over the bridge'],
+    ['fetch', 'fetch of a 2 KiB velmo:// file'],
+  ]) {
+    const each = latency[kind].each;
+    console.log(
+      `${label}, ${each.length} calls in ${blocks / 2} alternated blocks: median ${percentile(each, 50).toFixed(3)} ms, ` +
+        `99th percentile ${percentile(each, 99).toFixed(3)} ms; mean per call by block ${formatSummary(summarize(latency[kind].blocks), 3, 'ms')}`,
+    );
+  }
   console.log(
-    `\nplugin:app|version round trip over ${calls} calls: median ${percentile(latencies, 50).toFixed(3)} ms, ` +
-      `99th percentile ${percentile(latencies, 99).toFixed(3)} ms, mean ${mean.toFixed(3)} ms`,
+    `command / fetch, mean per call, block pairs: ${formatSummary(pairRatios(latency.command.blocks, latency.fetch.blocks), 2)}`,
   );
 } finally {
   await host?.stop();

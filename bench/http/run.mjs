@@ -19,13 +19,13 @@ import {
   sha256,
   startApiServer,
 } from '../../tests/native/http-fixture.mjs';
+import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 
 const SIZE = 32 * 1024 * 1024;
 const runs = Number(process.argv[2] ?? 5);
 const url = `${API_ROOT}bytes/${SIZE}`;
 const expected = sha256(generatedBody(SIZE));
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const rate = (ms) => SIZE / (1024 * 1024) / (ms / 1000);
 
 async function measure(host, script) {
@@ -82,47 +82,64 @@ try {
     'the bridge marker',
   );
   const digest = `probe.hex(await crypto.subtle.digest('SHA-256', whole))`;
-  const viaHost = [];
+  const mainPage = await host.execute('return location.href');
+  // Each side runs in its own page: the bridge in the main window's interface, the web view's
+  // own fetch in a page of the loopback server (same origin). A side navigates only when the
+  // previous run was the other one.
+  let current = 'host';
+  async function runSide(side) {
+    if (side !== current) {
+      const target = side === 'host' ? mainPage : `${API_ROOT}bench.html`;
+      await host.command('POST', '/url', { url: target });
+      if (side === 'host') {
+        await waitFor(
+          () => host.execute('return typeof window.__VELMO_DESKTOP_BRIDGE__ === "object"'),
+          'the bridge marker',
+        );
+      }
+      current = side;
+    }
+    const script =
+      side === 'host'
+        ? `const started = performance.now();
+           const { head } = await probe.open(${JSON.stringify(url)});
+           const { whole, reads } = await probe.readAll(head);
+           const ms = performance.now() - started;
+           return { ms, reads, digest: ${digest} };`
+        : `const started = performance.now();
+           const response = await fetch(${JSON.stringify(url)}, { cache: 'no-store' });
+           const whole = new Uint8Array(await response.arrayBuffer());
+           const ms = performance.now() - started;
+           return { ms, digest: ${digest} };`;
+    return measure(host, script);
+  }
+
+  // One untimed run of each first, then alternated pairs (host first in odd rounds).
+  await runSide('host');
+  await runSide('view');
+  const times = { host: [], view: [] };
   let reads = 0;
-  for (let i = 0; i < runs; i += 1) {
-    const outcome = await measure(
-      host,
-      `const started = performance.now();
-       const { head } = await probe.open(${JSON.stringify(url)});
-       const { whole, reads } = await probe.readAll(head);
-       const ms = performance.now() - started;
-       return { ms, reads, digest: ${digest} };`,
-    );
-    viaHost.push(outcome.ms);
-    reads = outcome.reads;
+  for (let round = 0; round < runs; round += 1) {
+    for (const side of round % 2 === 0 ? ['host', 'view'] : ['view', 'host']) {
+      const outcome = await runSide(side);
+      times[side].push(outcome.ms);
+      if (side === 'host') reads = outcome.reads;
+    }
   }
 
-  await host.command('POST', '/url', { url: `${API_ROOT}bench.html` });
-  const viaView = [];
-  for (let i = 0; i < runs; i += 1) {
-    const outcome = await measure(
-      host,
-      `const started = performance.now();
-       const response = await fetch(${JSON.stringify(url)}, { cache: 'no-store' });
-       const whole = new Uint8Array(await response.arrayBuffer());
-       const ms = performance.now() - started;
-       return { ms, digest: ${digest} };`,
-    );
-    viaView.push(outcome.ms);
-  }
-
-  const hostMs = median(viaHost);
-  const viewMs = median(viaView);
-  console.log(`32 MiB, ${runs} runs each, medians`);
+  const rates = (side) => times[side].map(rate);
+  console.log(`32 MiB, ${runs} alternated pairs after one warm-up each (page clock, ms)`);
   console.log(
-    `host client over the bridge: ${hostMs.toFixed(0)} ms, ${rate(hostMs).toFixed(1)} MiB/s (${reads} read calls)`,
+    `host client over the bridge: ${formatSummary(summarize(times.host), 1, 'ms')}, ` +
+      `${rate(summarize(times.host).median).toFixed(1)} MiB/s (${reads} read calls)`,
   );
   console.log(
-    `web view's own fetch:        ${viewMs.toFixed(0)} ms, ${rate(viewMs).toFixed(1)} MiB/s`,
+    `web view's own fetch:        ${formatSummary(summarize(times.view), 1, 'ms')}, ` +
+      `${rate(summarize(times.view).median).toFixed(1)} MiB/s`,
   );
-  console.log(`ratio host/view: ${(rate(hostMs) / rate(viewMs)).toFixed(2)} (goal >= 0.5)`);
-  console.log(`all host runs (ms): ${viaHost.map((v) => v.toFixed(0)).join(' ')}`);
-  console.log(`all view runs (ms): ${viaView.map((v) => v.toFixed(0)).join(' ')}`);
+  console.log(
+    `rate host / view per pair: ${formatSummary(pairRatios(rates('host'), rates('view')), 2)} (goal >= 0.5)`,
+  );
 } finally {
   await host.stop();
   await display.stop();

@@ -1,6 +1,7 @@
-// The built interface over loopback HTTP for MiniBrowser: index.html and /assets/ from the Vite
-// output, everything else from public/ (as the host's asset table lays them out). Paths that
-// leave either folder are 404.
+// The built interface over loopback HTTP for MiniBrowser, laid out as the host's asset table
+// lays it out: the Vite output and public/ both at the root (the Vite output first), so
+// index.html, the bundle and the logo under /assets/brand/ all resolve. Paths that leave every
+// folder are 404; the server records every request it could not answer.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, sep } from 'node:path';
@@ -19,8 +20,8 @@ const TYPES = {
   '.map': 'application/json',
 };
 
-/** The file a request path names, or null when it names none inside the two folders. */
-export function resolvePagePath(interfaceDir, publicDir, requestPath) {
+/** The file a request path names in the first folder that has it, or null. */
+export function resolvePagePath(roots, requestPath) {
   let path;
   try {
     path = decodeURIComponent(new URL(requestPath, 'http://localhost').pathname);
@@ -29,20 +30,30 @@ export function resolvePagePath(interfaceDir, publicDir, requestPath) {
   }
   if (path.includes('\0')) return null;
   if (path === '/') path = '/index.html';
-  const root = path === '/index.html' || path.startsWith('/assets/') ? interfaceDir : publicDir;
-  const file = normalize(join(root, path));
-  if (!file.startsWith(root.endsWith(sep) ? root : root + sep)) return null;
-  try {
-    return statSync(file).isFile() ? file : null;
-  } catch {
-    return null;
+  for (const root of roots) {
+    const file = normalize(join(root, path));
+    if (!file.startsWith(root.endsWith(sep) ? root : root + sep)) continue;
+    try {
+      if (statSync(file).isFile()) return file;
+    } catch {
+      // not in this folder
+    }
   }
+  return null;
 }
 
 export async function startPageServer({ interfaceDir, publicDir }) {
+  const roots = [interfaceDir, publicDir];
+  const misses = [];
   const server = createServer((request, response) => {
-    const file = resolvePagePath(interfaceDir, publicDir, request.url ?? '/');
+    const file = resolvePagePath(roots, request.url ?? '/');
     if (request.method !== 'GET' || file === null) {
+      // Browsers ask for a favicon the page never names; the host has no such request.
+      if (request.url === '/favicon.ico') {
+        response.writeHead(204).end();
+        return;
+      }
+      misses.push(`${request.method} ${request.url}`);
       response.writeHead(404).end();
       return;
     }
@@ -59,6 +70,8 @@ export async function startPageServer({ interfaceDir, publicDir }) {
   const { port } = server.address();
   return {
     url: `http://127.0.0.1:${port}/index.html`,
+    /** Requests answered with 404 so far. */
+    misses,
     stop: () =>
       new Promise((done) => {
         server.closeAllConnections();

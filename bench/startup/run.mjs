@@ -1,61 +1,60 @@
-// Start to first render: repeated cold starts of the automation host (the real host, which loads
-// velmo://localhost/index.html from its embedded assets) against WebKitGTK's own MiniBrowser
-// loading the same built page from a loopback HTTP server of this script, alternating the two
-// in one run. Each start gets a fresh home folder (empty web storage and caches).
+// Start to the interface's first pixels on screen, and idle memory: repeated cold starts of the
+// shipped host (build/velmo_desktop, which serves the interface from its embedded asset table)
+// against WebKitGTK's own MiniBrowser showing the same built page, logo included, from a
+// loopback HTTP server of this script; the two alternate in one run, one pair per round.
 //
-// The interval measured for both: from the wall clock read just before the WebDriver session
-// request (which makes WebKitWebDriver spawn the browser) to the interface's first committed
-// render, i.e. performance.timeOrigin + the "velmo-first-render" mark that StartupReadiness sets
-// in the effect right after it. Both clocks are the same system wall clock.
+// The interval measured for both: from the wall clock read just before the browser process is
+// spawned to the first screen grab that shows the interface: at least SIGNATURE_PIXELS pixels
+// of the brand logo's colour as the page draws it (no browser chrome, splash or start-up
+// fallback has that colour). A watcher on the same X server grabs the screen whenever the
+// server reports drawing, so the time includes the frame reaching the screen.
 //
-//   VELMO_BUILD_DIR=build-startbench node bench/startup/run.mjs [starts per browser]
+// With --memory, every start also waits 10 s after the interface appears and sums the
+// proportional set size (PSS) of the browser and all its descendants (web, network and any
+// other helper processes).
+//
+//   VELMO_BUILD_DIR=build node bench/startup/run.mjs [starts per browser] [--memory]
+//
+// Extra environment for both browsers (for trying rendering policies) passes through
+// VELMO_BENCH_BROWSER_ENV, e.g. VELMO_BENCH_BROWSER_ENV=WEBKIT_DISABLE_COMPOSITING_MODE=1.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { cpus, release, tmpdir } from 'node:os';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpus, loadavg, release, tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
+import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { buildDir, hostBinary, startDisplay } from '../../tests/native/harness.mjs';
+import { buildDir, startDisplay } from '../../tests/native/harness.mjs';
 import { startPageServer } from './page-server.mjs';
-import {
-  awaitExit,
-  children,
-  descendants,
-  freePort,
-  median,
-  processStartedAt,
-  quantile,
-  spread,
-  webdriver,
-} from './webdriver.mjs';
+import { formatSummary, pairRatios, summarize } from '../stats.mjs';
+import { awaitExit, descendants } from './process-tree.mjs';
 
 export const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
-const MARK = 'velmo-first-render';
+// The logo's ink as the interface draws it (the image through the page's CSS filter).
+const SIGNATURE_COLOUR = process.env.VELMO_BENCH_SIGNATURE ?? '050608';
+const SIGNATURE_PIXELS = 500;
+const IDLE_MS = 10_000;
 
-const starts = Number(process.argv[2] ?? 10);
-if (!Number.isInteger(starts) || starts < 1) throw new Error('usage: run.mjs [starts]');
+const args = process.argv.slice(2);
+const withMemory = args.includes('--memory');
+const starts = Number(args.find((arg) => !arg.startsWith('--')) ?? 10);
+if (!Number.isInteger(starts) || starts < 1) throw new Error('usage: run.mjs [starts] [--memory]');
+const hostBinary = join(buildDir, 'velmo_desktop');
+const watcherBinary = join(buildDir, 'bench/startup/velmo_bench_first_pixels');
+for (const file of [hostBinary, watcherBinary, MINI_BROWSER]) {
+  if (!existsSync(file)) throw new Error(`${file} is missing (build ${buildDir} first)`);
+}
+const extraEnv = Object.fromEntries(
+  (process.env.VELMO_BENCH_BROWSER_ENV ?? '')
+    .split(/\s+/)
+    .filter(Boolean)
+    .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
+);
 
-// Read in the page once the mark exists: absolute times (ms since the epoch) of the page's
-// navigation milestones, so the report can show where each start spent its time.
-const PROBE = `
-  const mark = performance.getEntriesByName(${JSON.stringify(MARK)})[0];
-  if (!mark) return null;
-  const origin = performance.timeOrigin;
-  const navigation = performance.getEntriesByType('navigation')[0];
-  const at = (value) => (typeof value === 'number' && value > 0 ? origin + value : null);
-  return {
-    url: location.href,
-    timeOrigin: origin,
-    firstRender: origin + mark.startTime,
-    responseEnd: at(navigation?.responseEnd),
-    domInteractive: at(navigation?.domInteractive),
-  };`;
+/** Wall clock in ms with the sub-millisecond part, the same clock the watcher prints. */
+const wallNow = () => performance.timeOrigin + performance.now();
 
-/**
- * A session bus of the benchmark's own, as every desktop session has. Without one, GLib finds
- * no bus and autolaunches a bus daemon per process through X11, which both browsers would pay
- * on every start and leave behind.
- */
+/** A session bus of the benchmark's own, as every desktop session has. */
 async function startSessionBus() {
   const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
     stdio: ['ignore', 'pipe', 'inherit'],
@@ -75,10 +74,36 @@ async function startSessionBus() {
   };
 }
 
-/** One cold start: a driver of its own, a fresh home, the session, the mark, then teardown. */
+/** Starts the screen watcher and waits until it is subscribed; resolves `seen` with a time. */
+async function watchScreen(display) {
+  const watcher = spawn(watcherBinary, [SIGNATURE_COLOUR, String(SIGNATURE_PIXELS), '60000'], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const lines = createInterface({ input: watcher.stdout })[Symbol.asyncIterator]();
+  const first = await lines.next();
+  if (first.value !== 'watching') throw new Error('the screen watcher did not start');
+  const seen = lines.next().then(({ value }) => {
+    const match = /^seen ([\d.]+) (\d+)$/.exec(value ?? '');
+    if (!match) throw new Error('the interface did not appear on screen within 60 s');
+    return Number(match[1]);
+  });
+  return { seen, stop: () => watcher.exitCode === null && watcher.kill('SIGTERM') };
+}
+
+/** Proportional set size of a process in KiB (0 once it has ended). */
+function pssKiB(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+/** One cold start: a fresh home, the first interface pixels, optionally memory, teardown. */
 async function coldStart(display, browser, pageUrl) {
   const home = mkdtempSync(join(tmpdir(), 'velmo-startbench-home-'));
-  const port = await freePort();
   const env = {
     ...process.env,
     DISPLAY: display,
@@ -90,91 +115,46 @@ async function coldStart(display, browser, pageUrl) {
     NO_AT_BRIDGE: '1',
     DBUS_SESSION_BUS_ADDRESS: sessionBus.address,
     GST_REGISTRY: gstreamerRegistry,
+    ...extraEnv,
   };
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
-  const driverExited = new Promise((done) => driver.once('exit', done));
-  const base = `http://127.0.0.1:${port}`;
-  let session = null;
+  const watcher = await watchScreen(display);
+  const [binary, browserArgs] = browser === 'host' ? [hostBinary, []] : [MINI_BROWSER, [pageUrl]];
+  const spawnedAt = wallNow();
+  const child = spawn(binary, browserArgs, { env, stdio: 'ignore' });
+  const exited = new Promise((done) => child.once('exit', done));
   try {
-    for (let attempt = 0; ; attempt += 1) {
-      const ready = await fetch(`${base}/status`).then(
-        (response) => response.ok,
-        () => false,
-      );
-      if (ready) break;
-      if (attempt > 300) throw new Error('WebKitWebDriver did not start');
-      await delay(50);
+    const seenAt = await Promise.race([
+      watcher.seen,
+      exited.then(() =>
+        Promise.reject(new Error(`${browser} exited before the interface appeared`)),
+      ),
+    ]);
+    if (seenAt < spawnedAt) throw new Error('the screen showed the interface before the start');
+    let memory = null;
+    if (withMemory) {
+      await delay(IDLE_MS - (wallNow() - seenAt));
+      const processes = [child.pid, ...descendants(child.pid)];
+      memory = {
+        processes: processes.length,
+        pssMiB: processes.map(pssKiB).reduce((a, b) => a + b, 0) / 1024,
+      };
     }
-    const args = browser === 'host' ? ['--automation'] : ['--automation', pageUrl];
-    const binary = browser === 'host' ? hostBinary : MINI_BROWSER;
-    const requestedAt = Date.now();
-    const created = await webdriver(
-      base,
-      'POST',
-      '/session',
-      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
-      60_000,
-    );
-    const sessionAt = Date.now();
-    session = `${base}/session/${created.sessionId}`;
-    const [browserPid] = children(driver.pid);
-    const spawnedAt = browserPid === undefined ? null : processStartedAt(browserPid);
-    const probe = await findMark(session);
-    const engine = created.capabilities?.browserVersion;
-    return { browser, engine, requestedAt, spawnedAt, sessionAt, ...probe };
+    return { browser, pixels: seenAt - spawnedAt, memory };
   } finally {
-    // The next start begins only once this browser and its helper processes have ended.
-    const browserProcesses = descendants(driver.pid);
-    if (session) await webdriver(session, 'DELETE', '', undefined, 10_000).catch(() => undefined);
-    await awaitExit(browserProcesses);
-    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGTERM');
-    await Promise.race([driverExited, delay(5000)]);
-    if (driver.exitCode === null && driver.signalCode === null) driver.kill('SIGKILL');
-    await driverExited;
+    watcher.stop();
+    const processes = [child.pid, ...descendants(child.pid)];
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+    await awaitExit(processes);
+    await exited;
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
-/**
- * Polls until the page carries the mark. The page is found by its address among the session's
- * browsing contexts (the host's splash page allows no script, so scripts are run in index.html
- * only; MiniBrowser's session adds a blank tab of its own beside the page).
- */
-async function findMark(session) {
-  const deadline = Date.now() + 60_000;
-  let page = null;
-  while (Date.now() < deadline) {
-    if (page === null) {
-      const handles = await webdriver(session, 'GET', '/window/handles');
-      for (const handle of handles) {
-        // A context that is still being set up answers "no such window": try it again later.
-        const url = await webdriver(session, 'POST', '/window', { handle })
-          .then(() => webdriver(session, 'GET', '/url'))
-          .catch(() => null);
-        if (url !== null && URL.canParse(url) && new URL(url).pathname === '/index.html') {
-          page = handle;
-          break;
-        }
-      }
-    }
-    if (page !== null) {
-      const found = await webdriver(session, 'POST', '/execute/sync', { script: PROBE, args: [] });
-      if (found) return found;
-    }
-    await delay(100);
-  }
-  throw new Error(
-    `no ${MARK} mark within 60 s: the page did not render, or ${buildDir} predates the mark`,
-  );
+function ratioLine(label, hostValues, bareValues) {
+  const ratio = formatSummary(pairRatios(hostValues, bareValues), 2);
+  const ofMedians = summarize(hostValues).median / summarize(bareValues).median;
+  return `${label}: host / MiniBrowser per pair ${ratio}; ratio of medians ${ofMedians.toFixed(2)}`;
 }
-
-function summary(samples, field) {
-  const values = samples.map(field).filter((value) => typeof value === 'number');
-  return values.length ? { median: median(values), ...spread(values) } : null;
-}
-
-const format = (stats) =>
-  stats ? `${stats.median} ms (${stats.min}-${stats.max}, IQR ${stats.q1}-${stats.q3})` : 'n/a';
 
 const server = await startPageServer({
   interfaceDir: join(buildDir, 'interface'),
@@ -182,9 +162,8 @@ const server = await startPageServer({
 });
 const display = await startDisplay();
 const sessionBus = await startSessionBus();
-// MiniBrowser initialises GStreamer when it starts; with no plugin registry (a fresh home has
-// none) that scans every installed plugin first. A desktop keeps that registry between starts,
-// so all starts share one outside the fresh homes, written by the untimed first start.
+// MiniBrowser initialises GStreamer when it starts; a desktop keeps the plugin registry between
+// starts, so all starts share one outside the fresh homes, written by the untimed first start.
 const benchFolder = mkdtempSync(join(tmpdir(), 'velmo-startbench-'));
 const gstreamerRegistry = join(benchFolder, 'gstreamer-registry.bin');
 const samples = { host: [], minibrowser: [] };
@@ -197,10 +176,11 @@ try {
     for (const browser of order) {
       const sample = await coldStart(display.display, browser, server.url);
       samples[browser].push(sample);
+      const memory = sample.memory
+        ? `, ${sample.memory.pssMiB.toFixed(0)} MiB PSS in ${sample.memory.processes} processes`
+        : '';
       console.error(
-        `${round + 1}/${starts} ${browser.padEnd(11)} first render ${Math.round(sample.firstRender - sample.requestedAt)} ms ` +
-          `(time origin +${sample.timeOrigin - sample.requestedAt}, response end +${sample.responseEnd === null ? '?' : sample.responseEnd - sample.requestedAt}, ` +
-          `session +${sample.sessionAt - sample.requestedAt}) ${sample.url}`,
+        `${round + 1}/${starts} ${browser.padEnd(11)} pixels ${sample.pixels.toFixed(1)} ms${memory}`,
       );
     }
   }
@@ -210,40 +190,31 @@ try {
   await server.stop();
   rmSync(benchFolder, { recursive: true, force: true });
 }
-
-const since = (name) => (sample) =>
-  sample[name] === null ? null : sample[name] - sample.requestedAt;
-const rows = [
-  ['first committed render', since('firstRender')],
-  ['  browser process started (from /proc, about 10 ms)', since('spawnedAt')],
-  ['  page time origin (navigation start)', since('timeOrigin')],
-  ['  response end of index.html', since('responseEnd')],
-  ['  DOM interactive', since('domInteractive')],
-  ['  WebDriver session answered', since('sessionAt')],
-];
-console.log(`Start to first render, ${starts} cold starts each (ms after the session request)`);
-for (const [label, field] of rows) {
-  console.log(`${label}`);
-  console.log(`  host:        ${format(summary(samples.host, field))}`);
-  console.log(`  MiniBrowser: ${format(summary(samples.minibrowser, field))}`);
+if (server.misses.length > 0) {
+  throw new Error(`the page server could not answer: ${[...new Set(server.misses)].join(', ')}`);
 }
-const host = summary(samples.host, since('firstRender'));
-const bare = summary(samples.minibrowser, since('firstRender'));
-console.log(`ratio host / MiniBrowser (medians): ${(host.median / bare.median).toFixed(2)}`);
-// Each round starts both back to back, so a ratio per round cancels slow phases of the machine.
-const roundRatios = samples.host.map(
-  (sample, round) =>
-    since('firstRender')(sample) / since('firstRender')(samples.minibrowser[round]),
-);
-const sortedRatios = [...roundRatios].sort((a, b) => a - b);
+
+const pixels = (browser) => samples[browser].map((sample) => sample.pixels);
+console.log(`Start to the interface's first pixels, ${starts} cold starts each (alternated pairs)`);
+console.log(`  host (velmo_desktop): ${formatSummary(summarize(pixels('host')), 1, 'ms')}`);
+console.log(`  MiniBrowser:          ${formatSummary(summarize(pixels('minibrowser')), 1, 'ms')}`);
+console.log(ratioLine('  start', pixels('host'), pixels('minibrowser')));
+if (withMemory) {
+  const pss = (browser) => samples[browser].map((sample) => sample.memory.pssMiB);
+  console.log(`Idle memory, PSS of all processes ${IDLE_MS / 1000} s after the interface appeared`);
+  console.log(`  host (velmo_desktop): ${formatSummary(summarize(pss('host')), 0, 'MiB')}`);
+  console.log(`  MiniBrowser:          ${formatSummary(summarize(pss('minibrowser')), 0, 'MiB')}`);
+  console.log(ratioLine('  memory', pss('host'), pss('minibrowser')));
+}
+const flags = Object.keys(extraEnv).length
+  ? `VELMO_BENCH_BROWSER_ENV='${process.env.VELMO_BENCH_BROWSER_ENV}' `
+  : '';
 console.log(
-  `ratio per round: median ${quantile(sortedRatios, 0.5).toFixed(2)}, ` +
-    `range ${sortedRatios[0].toFixed(2)}-${sortedRatios[sortedRatios.length - 1].toFixed(2)}`,
-);
-console.log(
-  `command: VELMO_BUILD_DIR=${relative(process.cwd(), buildDir) || '.'} node bench/startup/run.mjs ${starts}`,
+  `command: ${flags}VELMO_BUILD_DIR=${relative(process.cwd(), buildDir) || '.'} node bench/startup/run.mjs ${starts}${withMemory ? ' --memory' : ''}`,
 );
 console.log(
   `machine: ${cpus().length} cores (${cpus()[0]?.model ?? 'unknown'}), Linux ${release()}; ` +
-    `WebKitGTK ${samples.minibrowser[0]?.engine ?? 'unknown'}; ${new Date().toISOString().slice(0, 10)}`,
+    `load average ${loadavg()
+      .map((v) => v.toFixed(1))
+      .join(' ')}; ${new Date().toISOString().slice(0, 10)}`,
 );

@@ -66,15 +66,76 @@ int connect_loopback(const ListenAddress& target) {
     return fd;
 }
 
-// Copies bytes both ways until either side closes.
+// One direction of a tunnel: bytes move from a socket into a pipe and from the pipe into the
+// other socket with splice(2), so the kernel hands pages along and nothing is copied through
+// this process. A larger pipe than the default 64 KiB means fewer calls per megabyte.
+class SplicePipe {
+  public:
+    SplicePipe() {
+        if (::pipe2(m_fds, O_CLOEXEC) != 0) {
+            m_fds[0] = m_fds[1] = -1;
+            return;
+        }
+        ::fcntl(m_fds[1], F_SETPIPE_SZ, kPipeBytes);  // the default size still works
+    }
+    ~SplicePipe() {
+        for (int fd : m_fds) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    SplicePipe(const SplicePipe&) = delete;
+    SplicePipe& operator=(const SplicePipe&) = delete;
+
+    bool valid() const { return m_fds[0] >= 0; }
+
+    enum class Step { Moved, EndOfStream, Failed };
+
+    // Moves what the readable socket has (up to the pipe's size) on to the other socket.
+    Step move(int from, int to) {
+        ssize_t got;
+        do {
+            got = ::splice(from, nullptr, m_fds[1], nullptr, kPipeBytes,
+                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0 && errno == EAGAIN) {
+            return Step::Moved;  // woken without data (a spurious poll result)
+        }
+        if (got <= 0) {
+            return got == 0 ? Step::EndOfStream : Step::Failed;
+        }
+        auto left = static_cast<size_t>(got);
+        while (left > 0) {
+            ssize_t sent = ::splice(m_fds[0], nullptr, to, nullptr, left, SPLICE_F_MOVE);
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent <= 0) {
+                return Step::Failed;
+            }
+            left -= static_cast<size_t>(sent);
+        }
+        return Step::Moved;
+    }
+
+  private:
+    static constexpr int kPipeBytes = 1024 * 1024;
+    int m_fds[2] = {-1, -1};
+};
+
+// Moves bytes both ways until both sides have closed, either side fails, or the tunnel has been
+// idle for two minutes.
 void splice_streams(int a, int b) {
-    std::array<char, 64 * 1024> buffer{};
+    std::array<SplicePipe, 2> pipes;
+    if (!pipes[0].valid() || !pipes[1].valid()) {
+        return;
+    }
     std::array<pollfd, 2> fds{pollfd{a, POLLIN, 0}, pollfd{b, POLLIN, 0}};
-    bool a_open = true;
-    bool b_open = true;
-    while (a_open || b_open) {
-        fds[0].events = a_open ? POLLIN : 0;
-        fds[1].events = b_open ? POLLIN : 0;
+    std::array<bool, 2> open{true, true};
+    while (open[0] || open[1]) {
+        fds[0].events = open[0] ? POLLIN : 0;
+        fds[1].events = open[1] ? POLLIN : 0;
         int ready = ::poll(fds.data(), fds.size(), 120'000);
         if (ready < 0 && errno == EINTR) {
             continue;
@@ -83,23 +144,20 @@ void splice_streams(int a, int b) {
             return;  // idle tunnel or error
         }
         for (size_t i = 0; i < 2; ++i) {
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            if (!open[i] || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
                 continue;
             }
-            int from = fds[i].fd;
             int to = fds[1 - i].fd;
-            ssize_t got = ::recv(from, buffer.data(), buffer.size(), 0);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                // Half-close: pass the end of stream on, keep the other direction.
-                ::shutdown(to, SHUT_WR);
-                (i == 0 ? a_open : b_open) = false;
-                continue;
-            }
-            if (!send_all(to, buffer.data(), static_cast<size_t>(got))) {
-                return;
+            switch (pipes[i].move(fds[i].fd, to)) {
+                case SplicePipe::Step::Moved:
+                    break;
+                case SplicePipe::Step::EndOfStream:
+                    // Half-close: pass the end of stream on, keep the other direction.
+                    ::shutdown(to, SHUT_WR);
+                    open[i] = false;
+                    break;
+                case SplicePipe::Step::Failed:
+                    return;
             }
         }
     }

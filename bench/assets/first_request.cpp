@@ -1,0 +1,72 @@
+// One cold first request in a fresh process: either the host's asset server answering the
+// table's largest entry (lookup, decoding, MIME; nothing cached yet), or a plain read of the
+// same uncompressed bytes from a file. Prints the time of that one request in microseconds;
+// bench/assets/first-request.mjs runs it in new processes, alternating the two.
+//
+//   velmo_bench_first_asset prepare FILE   writes the largest entry's bytes to FILE
+//   velmo_bench_first_asset table          serves the largest entry once
+//   velmo_bench_first_asset file FILE      reads FILE once
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "assets/asset_server.h"
+#include "assets/asset_table.h"
+#include "config/content_security_policy.h"
+#include "core/entropy.h"
+
+namespace {
+
+using velmo::assets::AssetIndexEntry;
+using velmo::assets::AssetTable;
+
+const AssetIndexEntry& largest_entry() {
+    const auto entries = AssetTable::embedded().entries();
+    const AssetIndexEntry* largest = &entries.front();
+    for (const auto& entry : entries) {
+        if (entry.size > largest->size) {
+            largest = &entry;
+        }
+    }
+    return *largest;
+}
+
+template <typename Request>
+int time_once(Request request) {
+    const auto started = std::chrono::steady_clock::now();
+    const size_t bytes = request();
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    std::printf("%.1f %zu\n", std::chrono::duration<double, std::micro>(elapsed).count(), bytes);
+    return bytes == largest_entry().size ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "prepare" && argc == 3) {
+        const auto bytes = AssetTable::embedded().read(largest_entry());
+        std::ofstream(argv[2], std::ios::binary) << bytes.value();
+        std::printf("%s %zu\n", std::string(largest_entry().path).c_str(), bytes.value().size());
+        return 0;
+    }
+    if (mode == "table" && argc == 2) {
+        const velmo::assets::AssetServer server(
+            AssetTable::embedded(), velmo::config::ContentSecurityPolicy{}, &velmo::random_nonce);
+        const std::string path(largest_entry().path);
+        return time_once([&] { return server.serve(path).body.size(); });
+    }
+    if (mode == "file" && argc == 3) {
+        return time_once([&] {
+            std::ifstream in(argv[2], std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+            return bytes.size();
+        });
+    }
+    std::fprintf(stderr, "usage: %s prepare FILE | table | file FILE\n", argv[0]);
+    return 2;
+}
