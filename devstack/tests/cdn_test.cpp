@@ -329,11 +329,20 @@ TEST(Websites, MakerSiteRefusesFramingOthersAllowTheClient) {
     EXPECT_NE(brand.header("content-security-policy").find("velmo://localhost"), std::string::npos);
 }
 
-TEST(Benchmark, StreamedFileHasTheRequestedLengthAndIsBounded) {
-    auto result =
-        stack().get(std::string(kCdn) + "/velmo/app-content/media/public/bench/bytes-1048576.bin");
+TEST(Benchmark, StreamedFileArrivesIntactThroughTheProxyAndIsBounded) {
+    // Several times the tunnel's pipe, and an odd length: every byte must match the pattern.
+    constexpr size_t kSize = 3 * 1024 * 1024 + 5;
+    auto result = stack().get(std::string(kCdn) + "/velmo/app-content/media/public/bench/bytes-" +
+                              std::to_string(kSize) + ".bin");
     EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(result.body.size(), 1048576u);
+    ASSERT_EQ(result.body.size(), kSize);
+    size_t first_wrong = kSize;
+    for (size_t i = 0; i < kSize && first_wrong == kSize; ++i) {
+        if (static_cast<unsigned char>(result.body[i]) != (((i % 65536) * 131 + 7) & 0xff)) {
+            first_wrong = i;
+        }
+    }
+    EXPECT_EQ(first_wrong, kSize);
     auto too_large = stack().get(std::string(kCdn) +
                                  "/velmo/app-content/media/public/bench/bytes-1073741825.bin");
     EXPECT_EQ(too_large.status, 404);
