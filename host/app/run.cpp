@@ -10,7 +10,6 @@
 #include "app/async_runtime.h"
 #include "app/diagnostics.h"
 #include "bridge/bridge_key.h"
-#include "bridge/bridge_scripts.h"
 #include "bridge/command_bridge.h"
 #include "bridge/command_registry.h"
 #include "bridge/page_scripts.h"
@@ -83,14 +82,9 @@ std::filesystem::path app_folder(const std::filesystem::path& base) {
 void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
                                  const std::string& key) {
     for (auto& spec : windows) {
-        if (spec.label != config::kMainWindowLabel) {
-            continue;
+        if (spec.label == config::kMainWindowLabel) {
+            bridge::add_bridge_scripts(spec.scripts, spec.label, key);
         }
-        const std::vector<std::string> interface_pages = {std::string(config::kPageOrigin) + "/*"};
-        spec.scripts.push_back({bridge::page_marker_script(spec.label), "", interface_pages});
-        spec.scripts.push_back(
-            {bridge::bridge_world_script(key), std::string(bridge::kBridgeWorld), interface_pages});
-        bridge::add_service_page_scripts(spec.scripts, interface_pages);
     }
 }
 
