@@ -8,6 +8,7 @@
 
 #include "app/app_context.h"
 #include "app/async_runtime.h"
+#include "app/commands.h"
 #include "app/diagnostics.h"
 #include "bridge/bridge_key.h"
 #include "bridge/command_bridge.h"
@@ -19,9 +20,7 @@
 #include "host_services/host_services.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
-#include "secure_session/secure_session.h"
 #include "startup/startup.h"
-#include "windows_titlebar/windows_titlebar.h"
 
 namespace velmo {
 namespace {
@@ -136,19 +135,17 @@ int run(const RunOptions& options) {
         [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
             respond(asset_server.serve(request.path));
         });
-    host_services::HostServiceContext services{
-        .app = app,
-        .profile = app_context.profile,
-        .data_folder = app_folder(folders.data),
-        .bridge_world = std::string(bridge::kBridgeWorld),
-    };
-    host_services::register_host_services(registry, services);
-    startup::register_commands(registry, app, startup_state, write_diagnostic);
-    windows_titlebar::register_commands(registry);
+    register_commands(registry, {
+                                    .app = app,
+                                    .profile = app_context.profile,
+                                    .data_folder = app_folder(folders.data),
+                                    .startup_state = startup_state,
+                                    .diagnostics = write_diagnostic,
+                                    .secret_store = platform::make_system_secret_store(),
+                                });
     if (options.add_test_commands) {
         options.add_test_commands(registry);
     }
-    secure_session::register_commands(registry, platform::make_system_secret_store());
     const bridge::CommandBridge command_bridge(
         bridge_key.value(), std::string(config::kPageOrigin), registry,
         host_services::service_permissions(),
