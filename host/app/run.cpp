@@ -8,9 +8,9 @@
 
 #include "app/app_context.h"
 #include "app/async_runtime.h"
+#include "app/commands.h"
 #include "app/diagnostics.h"
 #include "bridge/bridge_key.h"
-#include "bridge/bridge_scripts.h"
 #include "bridge/command_bridge.h"
 #include "bridge/command_registry.h"
 #include "bridge/page_scripts.h"
@@ -20,9 +20,7 @@
 #include "host_services/host_services.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
-#include "secure_session/secure_session.h"
 #include "startup/startup.h"
-#include "windows_titlebar/windows_titlebar.h"
 
 namespace velmo {
 namespace {
@@ -83,14 +81,9 @@ std::filesystem::path app_folder(const std::filesystem::path& base) {
 void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
                                  const std::string& key) {
     for (auto& spec : windows) {
-        if (spec.label != config::kMainWindowLabel) {
-            continue;
+        if (spec.label == config::kMainWindowLabel) {
+            bridge::add_bridge_scripts(spec.scripts, spec.label, key);
         }
-        const std::vector<std::string> interface_pages = {std::string(config::kPageOrigin) + "/*"};
-        spec.scripts.push_back({bridge::page_marker_script(spec.label), "", interface_pages});
-        spec.scripts.push_back(
-            {bridge::bridge_world_script(key), std::string(bridge::kBridgeWorld), interface_pages});
-        bridge::add_service_page_scripts(spec.scripts, interface_pages);
     }
 }
 
@@ -142,19 +135,17 @@ int run(const RunOptions& options) {
         [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
             respond(asset_server.serve(request.path));
         });
-    host_services::HostServiceContext services{
-        .app = app,
-        .profile = app_context.profile,
-        .data_folder = app_folder(folders.data),
-        .bridge_world = std::string(bridge::kBridgeWorld),
-    };
-    host_services::register_host_services(registry, services);
-    startup::register_commands(registry, app, startup_state, write_diagnostic);
-    windows_titlebar::register_commands(registry);
+    register_commands(registry, {
+                                    .app = app,
+                                    .profile = app_context.profile,
+                                    .data_folder = app_folder(folders.data),
+                                    .startup_state = startup_state,
+                                    .diagnostics = write_diagnostic,
+                                    .secret_store = platform::make_system_secret_store(),
+                                });
     if (options.add_test_commands) {
         options.add_test_commands(registry);
     }
-    secure_session::register_commands(registry, platform::make_system_secret_store());
     const bridge::CommandBridge command_bridge(
         bridge_key.value(), std::string(config::kPageOrigin), registry,
         host_services::service_permissions(),

@@ -1,6 +1,8 @@
 #include "bridge/command_bridge.h"
 
 #include "bridge/bridge_key.h"
+#include "bridge/refusals.h"
+#include "config/windows.h"
 #include "core/percent_decode.h"
 #include "system/entropy.h"
 
@@ -68,7 +70,8 @@ CommandBridge::CommandBridge(std::string key, std::string page_origin,
 
 std::optional<std::string> CommandBridge::refusal(const platform::SchemeRequest& request,
                                                   std::string_view command) const {
-    const bool trusted_caller = request.window_label == "main" && request.method == "POST" &&
+    const bool trusted_caller = request.window_label == config::kMainWindowLabel &&
+                                request.method == "POST" &&
                                 header(request, "origin") == m_page_origin &&
                                 bridge_key_matches(m_key, header(request, kBridgeKeyHeader));
     if (!trusted_caller) {

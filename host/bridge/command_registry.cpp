@@ -14,6 +14,15 @@ bool CommandRegistry::contains(std::string_view name) const {
     return m_commands.find(name) != m_commands.end();
 }
 
+std::vector<CommandRegistry::Listing> CommandRegistry::list() const {
+    std::vector<Listing> listing;
+    listing.reserve(m_commands.size());
+    for (const auto& [name, entry] : m_commands) {
+        listing.push_back({name, entry.asynchronous});
+    }
+    return listing;
+}
+
 bool CommandRegistry::dispatch(CommandCall call, const CommandReply& reply) const {
     const auto it = m_commands.find(call.arguments.command());
     if (it == m_commands.end()) {

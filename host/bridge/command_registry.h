@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command_arguments.h"
 #include "core/result.h"
@@ -36,6 +37,13 @@ class CommandRegistry {
     void add_asynchronous(std::string name, CommandFunction command);
 
     bool contains(std::string_view name) const;
+
+    struct Listing {
+        std::string name;
+        bool asynchronous;
+    };
+    // Every command by name, in name order.
+    std::vector<Listing> list() const;
 
     // False, without answering, when no command has that name.
     bool dispatch(CommandCall call, const CommandReply& reply) const;

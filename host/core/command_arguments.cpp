@@ -105,18 +105,6 @@ Result<std::array<std::int64_t, N>> decode_fields(const json& value, std::string
 
 }  // namespace
 
-std::string command_not_found_message(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
-
-std::string command_not_allowed_message(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
-
-std::string plugin_not_found_message(std::string_view plugin) {
-    return "plugin " + std::string(plugin) + " not found";
-}
-
 Result<std::string> decode_string(const json& value) {
     if (!value.is_string()) {
         return Error{invalid_type(value, "a string")};

@@ -7,13 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-TEST(BridgeMessages, UseTheExactTexts) {
-    EXPECT_EQ(command_not_found_message("complete_startuP"), "Command complete_startuP not found");
-    EXPECT_EQ(command_not_allowed_message("secure_refresh_token_get"),
-              "Command secure_refresh_token_get not allowed by ACL");
-    EXPECT_EQ(plugin_not_found_message("shell"), "plugin shell not found");
-}
-
 CommandArguments arguments(std::string_view body, std::string command = "cmd") {
     auto parsed = CommandArguments::from_body(std::move(command), body);
     EXPECT_TRUE(parsed.ok()) << parsed.error();

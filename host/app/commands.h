@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "bridge/command_registry.h"
+#include "config/deployment_profile.h"
+#include "platform/platform.h"
+#include "platform/secret_store.h"
+#include "startup/startup.h"
+
+namespace velmo {
+
+// What the host's commands act on.
+struct CommandTargets {
+    platform::Application& app;
+    const config::DeploymentProfile& profile;
+    std::filesystem::path data_folder;  // the per-user folder named after the bundle identifier
+    startup::StartupState& startup_state;
+    startup::DiagnosticSink diagnostics;
+    std::shared_ptr<platform::SecretStore> secret_store;
+};
+
+// Registers every command and host-service operation of the shipped host (docs/commands.md
+// lists them).
+void register_commands(bridge::CommandRegistry& registry, CommandTargets targets);
+
+}  // namespace velmo
