@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The headless demo tour (scripts/demo.sh runs it inside scripts/with-secret-service.sh with the
+# stack started): Xvfb with a window manager, the splash, then the client signed in by typing
+# like a user, with screenshots in demo-output/ and copies in docs/screenshots/.
+#
+#   scripts/demo-tour.sh MOBILE
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[[ -n "${VELMO_PRIVATE_SECRET_SERVICE:-}" ]] || { echo "demo-tour.sh: run it through scripts/with-secret-service.sh" >&2; exit 1; }
+demo_mobile=$1
+pids=()
+demo_home=""
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    if [[ -n "$demo_home" ]]; then rm -rf "$demo_home"; fi
+}
+trap cleanup EXIT
+
+mkdir -p demo-output docs/screenshots
+exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid:$!")
+read -r line <&3 && pids+=("${line#pid:}")
+read -r display <&3
+export DISPLAY=":$display"
+openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
+
+# A home of its own: no stored session or cache of an earlier run, nothing left behind.
+demo_home=$(mktemp -d "${TMPDIR:-/tmp}/velmo-demo.XXXXXX")
+export HOME="$demo_home" XDG_DATA_HOME="$demo_home/.local/share" \
+    XDG_CACHE_HOME="$demo_home/.cache" XDG_CONFIG_HOME="$demo_home/.config"
+shot() {
+    import -window root "demo-output/$1.png"
+    cp "demo-output/$1.png" "docs/screenshots/$1.png"
+}
+
+# Prints the id of a visible client window at least $1 pixels wide and at most $2 (waits for it).
+wait_window() {
+    local id WIDTH HEIGHT X Y SCREEN WINDOW
+    for _ in $(seq 1 300); do
+        for id in $(xdotool search --onlyvisible --name 'VELMO' 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            if ((WIDTH >= $1 && WIDTH <= $2)); then
+                echo "$id"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    echo "demo: no window between $1 and $2 pixels wide appeared" >&2
+    return 1
+}
+
+# Waits until window $1 shows a drawn page (many colours, not a flat background).
+wait_painted() {
+    local WIDTH HEIGHT X Y SCREEN WINDOW colours
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    for _ in $(seq 1 150); do
+        colours=$(import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" png:- |
+            convert png:- -format %k info: 2>/dev/null || echo 0)
+        ((colours > 64)) && return 0
+        sleep 0.2
+    done
+    echo "demo: window $1 was never drawn" >&2
+    return 1
+}
+
+# The splash: without the bridge the interface cannot report readiness, so the splash stays up
+# until the host's fail-open reveals the main window ten seconds later.
+build/velmo_desktop_automation --withhold-bridge >/dev/null 2>&1 & splash_host=$!
+wait_painted "$(wait_window 200 800)"
+sleep 0.5 # let the logo's fade settle
+shot splash
+kill "$splash_host"
+wait "$splash_host" 2>/dev/null || true
+
+build/velmo_desktop & pids+=($!)
+wait_painted "$(wait_window 1000 100000)"
+sleep 1 # the brand picture decodes after the first paint
+shot login-light
+cp demo-output/login-light.png demo-output/main.png
+
+# Sign in as a user would: the number field has focus; Tab twice reaches "获取验证码".
+xdotool type --delay 60 "$demo_mobile"
+xdotool key Tab Tab Return
+code=""
+for _ in $(seq 1 50); do
+    code=$(scripts/devstack.sh sms-code "$demo_mobile" 2>/dev/null || true)
+    [[ -n "$code" ]] && break
+    sleep 0.2
+done
+[[ -n "$code" ]] || { echo "demo: the stack sent no code" >&2; exit 1; }
+sleep 0.5 # the code field takes focus once the request has been accepted
+xdotool type --delay 60 "$code"
+xdotool key Return
+sleep 3
+shot profile-light
+
+# Appearance "深色": Tab reaches the checked choice, the arrow keys move the choice.
+xdotool key Tab Left
+sleep 1.5
+shot profile-dark
+
+# Leave the account: the sign-in page now shows in the dark appearance.
+xdotool key Tab Tab Return
+sleep 2
+shot login-dark
+
+echo "demo: screenshots in demo-output/ and docs/screenshots/"
