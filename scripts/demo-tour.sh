@@ -63,6 +63,22 @@ wait_painted() {
     return 1
 }
 
+# Waits until the screen pixel at the left edge of the page is (or, with "not", is no longer) $1:
+# the sign-in page has its brand picture there, the profile page its plain background.
+wait_background() {
+    local want=$1 negate=${2:-} colour
+    for _ in $(seq 1 150); do
+        colour=$(import -window root -crop 1x1+60+600 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
+        if [[ -z $negate && $colour == "$want" ]] || [[ -n $negate && $colour != "$want" ]]; then
+            return 0
+        fi
+        sleep 0.2
+    done
+    import -window root demo-output/unexpected.png
+    echo "demo: the page did not change as expected (background $colour; see demo-output/unexpected.png)" >&2
+    return 1
+}
+
 # The splash: without the bridge the interface cannot report readiness, so the splash stays up
 # until the host's fail-open reveals the main window ten seconds later.
 build/velmo_desktop_automation --withhold-bridge >/dev/null 2>&1 & splash_host=$!
@@ -80,28 +96,35 @@ cp demo-output/login-light.png demo-output/main.png
 
 # Sign in as a user would: the number field has focus; Tab twice reaches "获取验证码".
 xdotool type --delay 60 "$demo_mobile"
+# The stack's log keeps earlier runs' codes: wait for the one this request makes.
+log="${VELMO_BUILD_DIR:-build}/devstack/devstack.log"
+codes_before=$(grep -c "sms-code mobile=$demo_mobile " "$log" || true)
+sleep 1 # the send button is enabled once the page has taken all eleven digits
 xdotool key Tab Tab Return
-code=""
-for _ in $(seq 1 50); do
-    code=$(scripts/devstack.sh sms-code "$demo_mobile" 2>/dev/null || true)
-    [[ -n "$code" ]] && break
+sent=""
+for _ in $(seq 1 100); do
+    (($(grep -c "sms-code mobile=$demo_mobile " "$log" || true) > codes_before)) && sent=yes && break
     sleep 0.2
 done
-[[ -n "$code" ]] || { echo "demo: the stack sent no code" >&2; exit 1; }
-sleep 0.5 # the code field takes focus once the request has been accepted
+[[ -n $sent ]] || { import -window root demo-output/unexpected.png; echo "demo: no code was requested" >&2; exit 1; }
+code=$(scripts/devstack.sh sms-code "$demo_mobile" "$log")
+sleep 2 # the code field takes focus once the page has the stack's answer
 xdotool type --delay 60 "$code"
 xdotool key Return
-sleep 3
+wait_background '#ECE9E3'
+sleep 0.5
 shot profile-light
 
 # Appearance "深色": Tab reaches the checked choice, the arrow keys move the choice.
 xdotool key Tab Left
-sleep 1.5
+wait_background '#0F0E0D'
+sleep 0.5
 shot profile-dark
 
 # Leave the account: the sign-in page now shows in the dark appearance.
 xdotool key Tab Tab Return
-sleep 2
+wait_background '#0F0E0D' not
+sleep 1 # the brand picture decodes after the first paint
 shot login-dark
 
 echo "demo: screenshots in demo-output/ and docs/screenshots/"
