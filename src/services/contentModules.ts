@@ -272,6 +272,8 @@ export class ContentModuleClient {
   readonly #readings = new Map<string, Promise<StoredReading>>();
   readonly #listeners = new Set<ContentModuleListener>();
   readonly #decoderIds = new Map<ContentDecoder<unknown>, number>();
+  /** Member denials that purged member content themselves: still reported to views. */
+  readonly #denials = new WeakSet<Error>();
   #memberStore: CacheAdapter = new MemoryCacheAdapter();
   #memberGeneration = 0;
 
@@ -442,7 +444,8 @@ export class ContentModuleClient {
     try {
       result = await this.#validatedLoad(request, decoder, fallback);
     } catch (error) {
-      if (error instanceof ContentAccessError && !this.#memberChanged(request)) {
+      const ownPurge = this.#denials.has(error as Error) && this.#principal() === request.principal;
+      if (error instanceof ContentAccessError && (ownPurge || !this.#memberChanged(request))) {
         this.#emit({ ...base, type: 'access-denied', error });
       }
       throw error;
@@ -610,6 +613,7 @@ export class ContentModuleClient {
     if (error instanceof ContentAccessError) {
       if (request.scope === 'member') {
         this.purgeMembers();
+        this.#denials.add(error);
         throw error;
       }
       this.#held.delete(key);
