@@ -521,6 +521,11 @@ interface CachedCatalog<T> {
   readonly data: T;
 }
 
+/** A decoded record with the stored text it came from (absent for a fresh download). */
+interface DecodedRecord<T> extends CachedCatalog<T> {
+  readonly text?: string;
+}
+
 function headerValue(response: Response, name: string): string | undefined {
   const value = response.headers.get(name)?.trim();
   return value !== undefined && value.length >= 1 && value.length <= HEADER_MAX_LENGTH
@@ -550,7 +555,7 @@ export class RemoteCatalogRepository<T> {
   readonly #strategy: CatalogLoadingStrategy;
   #sharedLoad: Promise<CatalogLoadResult<T>> | null = null;
   /** The last record read or written, decoded: an unchanged payload is never decoded twice. */
-  #memo: CachedCatalog<T> | null = null;
+  #memo: DecodedRecord<T> | null = null;
 
   constructor(options: RemoteCatalogRepositoryOptions<T>) {
     if (!isTrustedCatalogUrl(options.url)) {
@@ -631,6 +636,8 @@ export class RemoteCatalogRepository<T> {
       return null;
     }
     if (text === null) return null;
+    // The same stored text as last time: neither the record nor its payload is parsed again.
+    if (this.#memo?.text === text) return this.#memo;
     try {
       return this.#parseRecord(text);
     } catch {
@@ -661,12 +668,12 @@ export class RemoteCatalogRepository<T> {
       ...(typeof value.lastModified === 'string' ? { lastModified: value.lastModified } : {}),
     };
     const memo = this.#memo;
-    if (memo !== null && memo.record.payload === record.payload) {
-      return { record, data: memo.data };
-    }
-    const cached = { record, data: this.#decode(JSON.parse(record.payload)) };
-    this.#memo = cached;
-    return cached;
+    const data =
+      memo !== null && memo.record.payload === record.payload
+        ? memo.data
+        : this.#decode(JSON.parse(record.payload));
+    this.#memo = { record, data, text };
+    return this.#memo;
   }
 
   async #download(
@@ -728,8 +735,9 @@ export class RemoteCatalogRepository<T> {
         ...(etag === undefined ? {} : { etag }),
         ...(lastModified === undefined ? {} : { lastModified }),
       };
-      this.#memo = { record, data };
-      await this.#cache.set(this.#cacheKey, JSON.stringify(record)).catch(() => undefined);
+      const text = JSON.stringify(record);
+      this.#memo = { record, data, text };
+      await this.#cache.set(this.#cacheKey, text).catch(() => undefined);
       return this.#result({ record, data }, 'network');
     } catch (error) {
       throw mapNetworkError(error, context, CATALOG_UNAVAILABLE);
