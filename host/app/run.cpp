@@ -18,6 +18,8 @@
 #include "config/local_stack_tls.h"
 #include "config/windows.h"
 #include "host_services/host_services.h"
+#include "host_services/opener_service.h"
+#include "host_services/window_service.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
 #include "startup/startup.h"
@@ -77,6 +79,29 @@ std::filesystem::path app_folder(const std::filesystem::path& base) {
     return base / config::kBundleIdentifier;
 }
 
+// The main window keeps the interface: a top-frame navigation off its origin is refused and,
+// where the URL opener's allow-list allows the address, opened in the system's browser.
+void keep_main_window_on_the_interface(std::array<platform::WindowSpec, 2>& windows,
+                                       platform::Application*& app) {
+    for (auto& spec : windows) {
+        if (spec.label != config::kMainWindowLabel) {
+            continue;
+        }
+        spec.navigation_refused = [&app](platform::RefusedNavigation kind, const std::string& url) {
+            if (kind == platform::RefusedNavigation::NewWindow) {
+                write_diagnostic("refused a new window of the main window's page for " + url);
+                return;
+            }
+            write_diagnostic("refused to navigate the main window to " + url);
+            if (app != nullptr) {
+                if (auto opened = host_services::open_if_allowed(*app, url); !opened) {
+                    write_diagnostic("not opened in the browser: " + opened.error());
+                }
+            }
+        };
+    }
+}
+
 // Only the main window's page receives the bridge; its key lives in an isolated script world.
 void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
                                  const std::string& key) {
@@ -112,6 +137,16 @@ int run(const RunOptions& options) {
     }
 
     const platform::UserFolders folders = platform::user_folders();
+    // Window changes reach the page of the window that changed, once the application exists.
+    platform::Application* events_target = nullptr;
+    keep_main_window_on_the_interface(app_context.windows, events_target);
+    const auto window_changed = [&events_target](const std::string& label,
+                                                 platform::WindowChange change) {
+        if (events_target != nullptr) {
+            host_services::report_window_change(*events_target, std::string(bridge::kBridgeWorld),
+                                                label, change);
+        }
+    };
     auto application = platform::create_application({
         .data_directory = app_folder(folders.data) / "webview",
         .cache_directory = app_folder(folders.cache) / "webview",
@@ -119,6 +154,7 @@ int run(const RunOptions& options) {
         .identified_stores_cache_directory = app_folder(folders.cache) / "oru",
         .proxy = app_context.profile.proxy,
         .local_stack_trust = local_stack_trust(),
+        .window_changed = window_changed,
         .automation = options.automation,
         .automation_window = std::string(config::kMainWindowLabel),
         .url_opener = options.url_opener,
@@ -129,6 +165,7 @@ int run(const RunOptions& options) {
         stop("failed to run the VELMO desktop application: " + application.error());
     }
     platform::Application& app = *application.value();
+    events_target = &app;
     const assets::AssetServer& asset_server = *app_context.asset_server;
     app.register_scheme(
         std::string(config::kPageScheme),

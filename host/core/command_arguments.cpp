@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "core/json_depth.h"
+
 namespace velmo {
 namespace {
 
@@ -163,6 +165,9 @@ Result<CommandArguments> CommandArguments::from_json(std::string command, json a
 Result<CommandArguments> CommandArguments::from_body(std::string command, std::string_view body) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return from_json(std::move(command), json::object());
+    }
+    if (json_nesting_exceeds(body)) {
+        return Error{"invalid args for command `" + command + "`: " + json_nesting_message()};
     }
 
     // nlohmann keeps the last of repeated keys, so repeats are caught while parsing: one set of

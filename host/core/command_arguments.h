@@ -87,6 +87,8 @@ class CommandArguments {
 
     const std::string& command() const { return m_command; }
     const nlohmann::json& values() const { return m_arguments; }
+    // For zeroing the arguments once a call that carried a secret is over.
+    nlohmann::json& mutable_values() { return m_arguments; }
 
     // An argument that must be present and not null.
     template <typename T>

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/json_depth.h"
+
 namespace velmo {
 namespace {
 
@@ -47,6 +49,9 @@ Result<std::optional<json>> read_store_file(const std::filesystem::path& path) {
         text.append(chunk, static_cast<std::size_t>(count));
     }
     close(fd);
+    if (json_nesting_exceeds(text)) {
+        return Error{"store file " + path.string() + ": " + json_nesting_message()};
+    }
     json entries = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (entries.is_discarded() || !entries.is_object()) {
         return Error{"store file " + path.string() + " does not hold one JSON object"};

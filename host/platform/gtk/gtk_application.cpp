@@ -99,6 +99,11 @@ class GtkApplication final : public Application {
             context.value(), spec, m_options.automation,
             [this](const std::string& label) { forget_window(label); });
         Window* raw = window.get();
+        if (m_options.window_changed) {
+            window->report_changes([this, label = spec.label](WindowChange change) {
+                m_options.window_changed(label, change);
+            });
+        }
         if (m_stack_certificate) {
             g_signal_connect(window->web_view(), "load-failed-with-tls-errors",
                              G_CALLBACK(on_tls_error), this);
@@ -160,6 +165,13 @@ class GtkApplication final : public Application {
             if (!window->destroyed()) {
                 window->deliver_event(world, name, payload_json);
             }
+        }
+    }
+
+    void emit_event_to(const std::string& label, const std::string& world, const std::string& name,
+                       const std::string& payload_json) override {
+        if (auto* window = dynamic_cast<GtkWindowImpl*>(find_window(label)); window != nullptr) {
+            window->deliver_event(world, name, payload_json);
         }
     }
 
