@@ -172,6 +172,15 @@ nlohmann::json find_document(const nlohmann::json& documents, const std::string&
     return nullptr;
 }
 
+// The protected PDF among the caller's member documents.
+std::string private_asset_id(const nlohmann::json& session) {
+    auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
+                    .json()
+                    .at("data")
+                    .at("documents");
+    return find_document(docs, "privateAsset").at("source").at("assetId").get<std::string>();
+}
+
 TEST_F(ContentService, ProtectedAssetsNeedATicketOfTheirOwn) {
     auto session = stack().sign_in("13800000001");
     auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
@@ -247,11 +256,7 @@ TEST_F(ContentService, AnotherDealersReportIsNotAuthorised) {
 
 TEST_F(ContentService, PlainApiPortHandsOutTicketsOnItsOwnOrigin) {
     auto session = stack().sign_in("13800000001");
-    auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
-                    .json()
-                    .at("data")
-                    .at("documents");
-    std::string id = find_document(docs, "privateAsset").at("source").at("assetId");
+    auto id = private_asset_id(session);
     RequestOptions options;
     options.method = "POST";
     options.via_proxy = false;
@@ -333,11 +338,7 @@ TEST_F(ContentService, DeclaredSizeAndRevisionMismatchControls) {
 
 TEST_F(ContentService, CannedAuthorisationAnswersAreUsedOnceEach) {
     auto session = stack().sign_in("13800000001");
-    auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
-                    .json()
-                    .at("data")
-                    .at("documents");
-    std::string id = find_document(docs, "privateAsset").at("source").at("assetId");
+    auto id = private_asset_id(session);
     auto authorise = [&] {
         return stack()
             .post_json(api("content/assets/" + id + "/authorize"), nlohmann::json::object(),
