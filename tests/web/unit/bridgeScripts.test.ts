@@ -21,8 +21,9 @@ function script(file: string, install: string) {
 
 /** A window holding the marker and the bridge world; `answer` plays the host's ipc: scheme. */
 function page(answer: (call: FetchCall) => Response | Promise<Response>) {
-  const window = Object.assign(new EventTarget(), { postMessage: () => {} }) as EventTarget &
-    Record<string, unknown>;
+  const window = Object.assign(new EventTarget(), {
+    postMessage: () => {},
+  } as Record<string, unknown>);
   window.top = window;
   const location = { origin: ORIGIN };
   const fetched: FetchCall[] = [];
