@@ -19,7 +19,7 @@
 #include "assets/asset_server.h"
 #include "assets/asset_table.h"
 #include "config/content_security_policy.h"
-#include "core/entropy.h"
+#include "system/entropy.h"
 
 namespace {
 

@@ -81,16 +81,13 @@ CommandResult on_calling_window(platform::Application& app, const CommandCall& c
     if (label && *label != call.window_label) {
         return Error{"window operations act on the calling window only"};
     }
-    std::optional<CommandResult> result;
+    CommandResult result = Error{"the calling window no longer exists"};
     app.run_on_main_thread([&] {
-        platform::Window* window = app.find_window(call.window_label);
-        if (window == nullptr) {
-            result = CommandResult(Error{"the calling window no longer exists"});
-            return;
+        if (platform::Window* window = app.find_window(call.window_label)) {
+            result = operation(*window, call);
         }
-        result = operation(*window, call);
     });
-    return std::move(*result);
+    return result;
 }
 
 CommandResult flag(platform::Window& window, bool platform::WindowFlags::*member) {
