@@ -45,6 +45,8 @@ const CALLS = `
     const port = event.ports[0];
     const answers = new Map();
     port.onmessage = (message) => {
+      // Host events travel over the same port; only answers carry an id.
+      if (typeof message.data.id !== 'number') return;
       answers.set(message.data.id, message.data);
       if (answers.size === calls.length) done(calls.map((_, id) => answers.get(id)));
     };
