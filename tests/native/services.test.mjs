@@ -193,6 +193,16 @@ test('window queries answer from the main window', async () => {
   assert.ok(['light', 'dark'].includes(await value('plugin:window|theme')));
 });
 
+test('the interface can estimate what its web view stores', async () => {
+  const estimate = await host.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    if (!navigator.storage || !navigator.storage.estimate) return done(null);
+    navigator.storage.estimate().then(done, (error) => done(String(error)));
+  `);
+  assert.equal(typeof estimate?.quota, 'number', JSON.stringify(estimate));
+  assert.equal(typeof estimate.usage, 'number');
+});
+
 test('window operations act on the calling window only and check their arguments', async () => {
   assert.deepEqual(await invoke('plugin:window|is_maximized', { label: 'splashscreen' }), {
     id: 0,

@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "core/ascii.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -64,6 +65,24 @@ void add_page_scripts(WebKitUserContentManager* content_manager,
     }
 }
 
+// The interface shows how much the web view stores (navigator.storage.estimate); the engine
+// ships these features switched off.
+void enable_storage_estimates(WebKitSettings* settings) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (identifier == "StorageAPI" || identifier == "StorageAPIEstimate") {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+    }
+    webkit_feature_list_unref(features);
+#else
+    (void)settings;
+#endif
+}
+
 WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec, bool automation) {
     const GObjectPtr<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
     add_page_scripts(content_manager.get(), spec.scripts);
@@ -73,6 +92,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (spec.trust == PageTrust::Interface) {
+        enable_storage_estimates(settings);
+    }
     g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
     return view;
 }
