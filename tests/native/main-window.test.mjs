@@ -3,11 +3,10 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { listWindows, startDisplay, startHost, waitFor } from './harness.mjs';
+import { listWindows, startDisplay, startHost, waitFor, enterSandboxedFrame } from './harness.mjs';
 
 const opened = (url) => `velmo-automation: open ${url}\n`;
 const refused = (url) => `refused to navigate the main window to ${url}\n`;
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 let display;
 let host;
@@ -121,22 +120,7 @@ test('a script moving the page off the interface is refused; an unknown site is 
 
 test('a framed page setting top.location does not take the main window', async () => {
   const url = 'https://www.velmo.test/nav/framed';
-  await host.execute(`
-    const frame = document.createElement('iframe');
-    frame.id = 'breakout-frame';
-    frame.setAttribute('sandbox', 'allow-scripts allow-top-navigation');
-    frame.srcdoc = '<p>framed</p>';
-    document.body.append(frame);
-  `);
-  await waitFor(
-    () => host.execute('return document.getElementById("breakout-frame").contentWindow !== null'),
-    'the frame',
-  );
-  const frame = await host.command('POST', '/element', {
-    using: 'css selector',
-    value: '#breakout-frame',
-  });
-  await host.command('POST', '/frame', { id: { [elementKey]: frame[elementKey] } });
+  await enterSandboxedFrame(host, 'breakout-frame', 'allow-scripts allow-top-navigation');
   try {
     await host.execute('setTimeout(() => { top.location = arguments[0]; }, 0);', [url]);
   } finally {

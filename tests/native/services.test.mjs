@@ -7,11 +7,17 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { delay, listWindows, startDisplay, startHost, waitFor } from './harness.mjs';
+import {
+  delay,
+  listWindows,
+  startDisplay,
+  startHost,
+  waitFor,
+  enterSandboxedFrame,
+} from './harness.mjs';
 
 const failOpen = 'frontend did not complete startup within 10 seconds';
 const opened = (url) => `velmo-automation: open ${url}\n`;
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 let display;
 let host;
@@ -384,22 +390,7 @@ test('a call with a forged key or no key is refused and runs nothing', async () 
 });
 
 test('a cross-origin frame in the main window never reaches a command', async () => {
-  await host.execute(`
-    const frame = document.createElement('iframe');
-    frame.id = 'outside-frame';
-    frame.setAttribute('sandbox', 'allow-scripts');
-    frame.srcdoc = '<p>outside</p>';
-    document.body.append(frame);
-  `);
-  await waitFor(
-    () => host.execute('return document.getElementById("outside-frame").contentWindow !== null'),
-    'the frame',
-  );
-  const frame = await host.command('POST', '/element', {
-    using: 'css selector',
-    value: '#outside-frame',
-  });
-  await host.command('POST', '/frame', { id: { [elementKey]: frame[elementKey] } });
+  await enterSandboxedFrame(host, 'outside-frame', 'allow-scripts');
   try {
     const attempts = await host.executeAsync(`
       const done = arguments[arguments.length - 1];
