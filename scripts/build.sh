@@ -5,6 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Both profiles compile most sources alike: with ccache the second build reuses the first one's
+# objects (paths inside the repository are hashed relative to it, whatever the build folder).
+if command -v ccache >/dev/null; then
+    export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+fi
+
 cmake -S . -B build -G Ninja -DVELMO_AUTOMATION_HOST=ON >/dev/null
 cmake --build build
 
