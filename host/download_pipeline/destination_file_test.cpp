@@ -1,11 +1,10 @@
 #include "download_pipeline/destination_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <set>
+
+#include "testing/temporary_folder.h"
 
 namespace velmo::download_pipeline {
 namespace {
@@ -14,28 +13,13 @@ namespace fs = std::filesystem;
 
 class DestinationFolder : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "velmo-destination-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
+    fs::path path(std::string_view name) const { return m_folder.path(name); }
+    std::set<std::string> names() const { return m_folder.names(); }
+    std::string read_text(const fs::path& file) const {
+        return m_folder.read(file.filename().string());
     }
-    void TearDown() override { fs::remove_all(m_folder); }
-
-    fs::path path(std::string_view name) const { return m_folder / name; }
-
-    static void write_text(const fs::path& file, std::string_view text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    static std::string read_text(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(m_folder)) {
-            found.insert(entry.path().filename().string());
-        }
-        return found;
+    void write_text(const fs::path& file, std::string_view text) const {
+        m_folder.write(file.filename().string(), text);
     }
 
     // A staged file holding `text`, synced and ready to commit.
@@ -49,7 +33,7 @@ class DestinationFolder : public ::testing::Test {
         return staged;
     }
 
-    fs::path m_folder;
+    velmo::testing::TemporaryFolder m_folder;
 };
 
 RenameFault refusing(std::set<RenameStep> steps) {
@@ -151,8 +135,7 @@ TEST_F(DestinationFolder, CommitKeepsOrRestoresAnExistingFile) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
-        fs::remove_all(m_folder);
-        fs::create_directory(m_folder);
+        m_folder.clear();
         if (row.existing) {
             write_text(path("film.mp4"), "old");
         }

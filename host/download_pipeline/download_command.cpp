@@ -6,7 +6,9 @@
 #include "core/utf8.h"
 
 namespace velmo::download_pipeline {
+namespace {
 
+// Shows the dialog on the main thread and waits for the user's choice; none when cancelled.
 Result<std::optional<std::filesystem::path>> choose_destination(const DownloadHost& host,
                                                                 platform::SaveDialogSpec spec) {
     auto answered = std::make_shared<std::promise<std::optional<std::filesystem::path>>>();
@@ -60,8 +62,15 @@ nlohmann::json download_result(const std::optional<std::filesystem::path>& desti
     return result;
 }
 
-bridge::CommandResult download_to(const DownloadHost& host, DownloadJob job,
-                                  std::string download_id) {
+}  // namespace
+
+bridge::CommandResult choose_and_download(const DownloadHost& host, platform::SaveDialogSpec dialog,
+                                          DownloadJob job, std::string download_id) {
+    VELMO_ASSIGN_OR_RETURN(const auto destination, choose_destination(host, std::move(dialog)));
+    if (!destination) {
+        return download_result(std::nullopt);
+    }
+    job.destination = *destination;
     const DownloadServices services{
         .network = host.network,
         .report = progress_events(host, job.profile, std::move(download_id)),

@@ -37,19 +37,8 @@ struct DownloadHost {
 inline constexpr std::string_view kDialogFailed = "无法打开保存窗口：";
 inline constexpr std::string_view kUnsupportedLocation = "当前系统返回了不支持的保存位置";
 
-// Shows the dialog on the main thread and waits for the user's choice; none when cancelled.
-Result<std::optional<std::filesystem::path>> choose_destination(const DownloadHost& host,
-                                                                platform::SaveDialogSpec spec);
-
-// Sends each report as the profile's progress event to every window, without waiting.
-ReportSink progress_events(const DownloadHost& host, const DownloadProfile& profile,
-                           std::string download_id);
-
-// {cancelled, fileName}: fileName is the destination's final name, null if not UTF-8.
-nlohmann::json download_result(const std::optional<std::filesystem::path>& destination);
-
-// The pipeline for a chosen destination, as the commands run it.
-bridge::CommandResult download_to(const DownloadHost& host, DownloadJob job,
-                                  std::string download_id);
+// Asks for the destination in `dialog` and, unless the user cancels, runs `job` into it.
+bridge::CommandResult choose_and_download(const DownloadHost& host, platform::SaveDialogSpec dialog,
+                                          DownloadJob job, std::string download_id);
 
 }  // namespace velmo::download_pipeline

@@ -7,13 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
 
 #include "core/hex.h"
+#include "testing/temporary_folder.h"
 
 namespace velmo::download_pipeline {
 namespace {
@@ -96,13 +95,7 @@ std::string response(std::string_view head, std::string_view body) {
 
 class PictureDownload : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ASSERT_GE(sodium_init(), 0);
-        std::string pattern = (fs::temp_directory_path() / "velmo-download-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
+    void SetUp() override { ASSERT_GE(sodium_init(), 0); }
 
     Status download(const std::string& url, std::string expected_sha256) {
         const DownloadJob job{
@@ -126,20 +119,11 @@ class PictureDownload : public ::testing::Test {
         return run_download(job, services);
     }
 
-    fs::path destination() const { return m_folder / "room.jpg"; }
-    std::string destination_text() const {
-        std::ifstream in(destination(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    std::set<std::string> names() const {
-        std::set<std::string> found;
-        for (const auto& entry : fs::directory_iterator(m_folder)) {
-            found.insert(entry.path().filename().string());
-        }
-        return found;
-    }
+    fs::path destination() const { return m_folder.path("room.jpg"); }
+    std::string destination_text() const { return m_folder.read("room.jpg"); }
+    std::set<std::string> names() const { return m_folder.names(); }
 
-    fs::path m_folder;
+    velmo::testing::TemporaryFolder m_folder;
     std::mutex m_mutex;
     std::vector<ProgressReport> m_reports;
 };
@@ -215,7 +199,7 @@ TEST_F(PictureDownload, FailuresKeepTheExistingFileAndLeaveNothingBehind) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
-        std::ofstream(destination(), std::ios::binary) << "the user's old picture";
+        m_folder.write("room.jpg", "the user's old picture");
         m_reports.clear();
         const auto server = std::make_unique<CannedServer>(row.response);
         const Status done = download(server->url("/a.jpg"), digest);

@@ -14,15 +14,6 @@ namespace {
 // Large reads keep the per-chunk work (a write, a progress check) small against the bytes moved.
 constexpr long kReceiveBuffer = 512L * 1024L;
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view kBlank = " \t\r\n";
-    const auto first = text.find_first_not_of(kBlank);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kBlank) - first + 1);
-}
-
 class Transfer {
   public:
     explicit Transfer(const MediaReceiver& receiver) : m_receiver(receiver) {}
@@ -58,7 +49,7 @@ class Transfer {
             std::from_chars(code.data(), code.data() + code.size(), m_head.status);
             return line.size();
         }
-        if (trimmed(line).empty()) {
+        if (trim_ascii_whitespace(line).empty()) {
             if (m_head.status >= 100 && m_head.status < 200) {
                 return line.size();  // an interim response; the final one follows
             }
@@ -74,8 +65,8 @@ class Transfer {
         if (colon == std::string_view::npos) {
             return line.size();
         }
-        const std::string name = ascii_lowercase(trimmed(line.substr(0, colon)));
-        const std::string_view value = trimmed(line.substr(colon + 1));
+        const std::string name = ascii_lowercase(trim_ascii_whitespace(line.substr(0, colon)));
+        const std::string_view value = trim_ascii_whitespace(line.substr(colon + 1));
         if (name == "content-type" && !m_head.content_type) {
             m_head.content_type = std::string(value);
         } else if (name == "content-length") {

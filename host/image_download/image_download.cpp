@@ -38,30 +38,26 @@ bridge::CommandResult download_image(ImageDownloadCommand& command,
     VELMO_RETURN_IF_ERROR(pipeline::validated_sha256(digest));
     std::string extension = pipeline::url_extension(profile, url).value_or("");
     std::string preset = pipeline::safe_file_name(profile, suggested, extension);
+    // Held until the command returns, whatever the outcome.
     VELMO_ASSIGN_OR_RETURN(const auto lease, ImageDownloadLease::acquire(command.state));
 
-    VELMO_ASSIGN_OR_RETURN(
-        const auto destination,
-        pipeline::choose_destination(
-            host, {
-                      .parent_label = call.window_label,
-                      .title = "保存智慧展厅原图",
-                      .suggested_name = std::move(preset),
-                      .filters = {{"图片文件", {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.webp"}}},
-                  }));
-    if (!destination) {
-        return pipeline::download_result(std::nullopt);
-    }
-    return pipeline::download_to(host,
-                                 {
-                                     .profile = profile,
-                                     .url = url.href(),
-                                     .host = url.hostname(),
-                                     .extension = std::move(extension),
-                                     .destination = *destination,
-                                     .expected_sha256 = digest,
-                                 },
-                                 download_id);
+    return pipeline::choose_and_download(
+        host,
+        {
+            .parent_label = call.window_label,
+            .title = "保存智慧展厅原图",
+            .suggested_name = std::move(preset),
+            .filters = {{"图片文件", {"*.jpg", "*.jpeg", "*.png", "*.gif", "*.webp"}}},
+        },
+        {
+            .profile = profile,
+            .url = url.href(),
+            .host = url.hostname(),
+            .extension = std::move(extension),
+            .destination = {},
+            .expected_sha256 = digest,
+        },
+        download_id);
 }
 
 }  // namespace

@@ -29,29 +29,24 @@ bridge::CommandResult download_video(const pipeline::DownloadHost& host,
     VELMO_ASSIGN_OR_RETURN(const Url url, checked_video_url(text, host.cdn_host));
     VELMO_RETURN_IF_ERROR(pipeline::validated_download_id(download_id));
     std::string extension = pipeline::url_extension(profile, url).value_or("");
-
-    VELMO_ASSIGN_OR_RETURN(
-        const auto destination,
-        pipeline::choose_destination(
-            host, {
-                      .parent_label = call.window_label,
-                      .title = "保存视频",
-                      .suggested_name = pipeline::safe_file_name(profile, suggested, extension),
-                      .filters = {{"视频文件", {"*.mp4", "*.m4v", "*.mov", "*.webm"}}},
-                  }));
-    if (!destination) {
-        return pipeline::download_result(std::nullopt);
-    }
-    return pipeline::download_to(host,
-                                 {
-                                     .profile = profile,
-                                     .url = url.href(),
-                                     .host = url.hostname(),
-                                     .extension = std::move(extension),
-                                     .destination = *destination,
-                                     .expected_sha256 = std::nullopt,
-                                 },
-                                 download_id);
+    std::string preset = pipeline::safe_file_name(profile, suggested, extension);
+    return pipeline::choose_and_download(
+        host,
+        {
+            .parent_label = call.window_label,
+            .title = "保存视频",
+            .suggested_name = std::move(preset),
+            .filters = {{"视频文件", {"*.mp4", "*.m4v", "*.mov", "*.webm"}}},
+        },
+        {
+            .profile = profile,
+            .url = url.href(),
+            .host = url.hostname(),
+            .extension = std::move(extension),
+            .destination = {},
+            .expected_sha256 = std::nullopt,
+        },
+        download_id);
 }
 
 }  // namespace
