@@ -221,6 +221,22 @@ std::optional<std::string> url_extension(const DownloadProfile& profile, const U
     return extension;
 }
 
+Result<Url> checked_download_url(const DownloadProfile& profile, std::string_view text,
+                                 std::string_view cdn_host, const AddressRule& rule) {
+    auto parsed = parse_url(text);
+    if (!parsed) {
+        return Error{std::string(rule.invalid_message)};
+    }
+    const Url& url = parsed.value();
+    const bool trusted = url.scheme == "https" && url.hostname() == cdn_host && !url.port &&
+                         !url.has_credentials() && url_extension(profile, url).has_value() &&
+                         rule.admits(url);
+    if (!trusted) {
+        return Error{std::string(rule.untrusted_message)};
+    }
+    return parsed;
+}
+
 std::string safe_file_name(const DownloadProfile& profile, std::string_view suggested,
                            std::string_view extension) {
     std::vector<CodePoint> kept;

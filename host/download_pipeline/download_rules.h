@@ -4,6 +4,7 @@
 // the progress figures. No I/O here, so every rule is tested with plain tables.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,18 @@ inline constexpr std::string_view kInvalidSha256 = "图片完整性信息无效"
 // The extension of the URL path's last segment (the text after its last dot), lower-cased, when
 // it is one of the profile's; otherwise none.
 std::optional<std::string> url_extension(const DownloadProfile& profile, const Url& url);
+
+// What the download commands' own address rules add to the shared ones.
+struct AddressRule {
+    std::function<bool(const Url&)> admits;
+    std::string_view invalid_message;    // the text does not parse as an absolute URL
+    std::string_view untrusted_message;  // it parses, but is no source of this kind of media
+};
+
+// `text` parsed as a download address: https on `cdn_host` with the default port, no credentials,
+// an extension of the profile's, and admitted by the command's own rule.
+Result<Url> checked_download_url(const DownloadProfile& profile, std::string_view text,
+                                 std::string_view cdn_host, const AddressRule& rule);
 
 // The name preset in the save dialog: the suggestion without control, reserved, bidirectional
 // and zero-width characters, without a known extension, trimmed and cut to the profile's limit,

@@ -80,22 +80,18 @@ ImageDownloadLease::~ImageDownloadLease() {
 }
 
 Result<Url> checked_image_url(std::string_view text, std::string_view cdn_host) {
-    auto parsed = parse_url(text);
-    if (!parsed) {
-        return Error{std::string(kInvalidUrl)};
-    }
-    const Url& url = parsed.value();
-    const std::string path = url.pathname();
-    const bool trusted =
-        url.scheme == "https" && url.hostname() == cdn_host && !url.port &&
-        !url.has_credentials() && !url.query && !url.fragment &&
-        (path.starts_with(kGalleryFolder) || path.starts_with(kPublicMediaFolder)) &&
-        path.find('%') == std::string::npos &&
-        pipeline::url_extension(pipeline::picture_profile(), url).has_value();
-    if (!trusted) {
-        return Error{std::string(kUntrustedSource)};
-    }
-    return parsed;
+    const pipeline::AddressRule rule{
+        .admits =
+            [](const Url& url) {
+                const std::string path = url.pathname();
+                return !url.query && !url.fragment &&
+                       (path.starts_with(kGalleryFolder) || path.starts_with(kPublicMediaFolder)) &&
+                       path.find('%') == std::string::npos;
+            },
+        .invalid_message = kInvalidUrl,
+        .untrusted_message = kUntrustedSource,
+    };
+    return pipeline::checked_download_url(pipeline::picture_profile(), text, cdn_host, rule);
 }
 
 void register_commands(bridge::CommandRegistry& registry, const pipeline::DownloadHost& host) {

@@ -52,22 +52,18 @@ bridge::CommandResult download_video(const pipeline::DownloadHost& host,
 }  // namespace
 
 Result<Url> checked_video_url(std::string_view text, std::string_view cdn_host) {
-    auto parsed = parse_url(text);
-    if (!parsed) {
-        return Error{std::string(kInvalidUrl)};
-    }
-    const Url& url = parsed.value();
-    const std::string path = url.pathname();
-    const bool trusted =
-        url.scheme == "https" && url.hostname() == cdn_host && !url.port &&
-        !url.has_credentials() &&
-        std::ranges::any_of(kFilmFolders,
-                            [&](std::string_view folder) { return path.starts_with(folder); }) &&
-        pipeline::url_extension(pipeline::video_profile(), url).has_value();
-    if (!trusted) {
-        return Error{std::string(kUntrustedSource)};
-    }
-    return parsed;
+    const pipeline::AddressRule rule{
+        .admits =
+            [](const Url& url) {
+                const std::string path = url.pathname();
+                return std::ranges::any_of(kFilmFolders, [&](std::string_view folder) {
+                    return path.starts_with(folder);
+                });
+            },
+        .invalid_message = kInvalidUrl,
+        .untrusted_message = kUntrustedSource,
+    };
+    return pipeline::checked_download_url(pipeline::video_profile(), text, cdn_host, rule);
 }
 
 void register_commands(bridge::CommandRegistry& registry, const pipeline::DownloadHost& host) {
