@@ -69,6 +69,7 @@ class Cdn {
     bool serve_static(const httplib::Request& req, httplib::Response& res);
     bool serve_video(const httplib::Request& req, httplib::Response& res);
     bool serve_benchmark(const httplib::Request& req, httplib::Response& res);
+    bool serve_generated_media(const httplib::Request& req, httplib::Response& res);
     bool serve_bench_catalog(const httplib::Request& req, httplib::Response& res);
     bool serve_html_pdf(const httplib::Request& req, httplib::Response& res);
     void send_picture(const httplib::Request& req, httplib::Response& res, const std::string& key,

@@ -8,9 +8,9 @@
 namespace velmo::devstack {
 namespace {
 
-const std::set<std::string> kKinds = {"delay",        "throttle",     "cut-body",
-                                      "wrong-length", "wrong-digest", "content-type",
-                                      "redirect",     "status",       "canned"};
+const std::set<std::string> kKinds = {"delay",  "throttle",     "cut-body",     "wrong-length",
+                                      "stall",  "wrong-digest", "content-type", "redirect",
+                                      "status", "canned",       "no-length"};
 
 std::optional<int64_t> integer(const nlohmann::json& params, const char* key, int64_t low,
                                int64_t high) {
@@ -51,6 +51,70 @@ void stream_body(httplib::Response& res, std::string body, size_t declared, size
         });
 }
 
+// Keeps the streamed answer's declared length but ends the connection after `after` bytes.
+void cut_stream(httplib::Response& res, size_t after) {
+    auto inner = std::move(res.content_provider_);
+    res.content_provider_ = [inner, after](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset >= after) {
+            return false;
+        }
+        return inner(offset, std::min(length, after - offset), sink);
+    };
+}
+
+// Holds the body for `stall_ms` once `after` bytes have gone, then goes on.
+void stall_stream(httplib::Response& res, size_t after, int64_t stall_ms) {
+    auto inner = std::move(res.content_provider_);
+    auto stalled = std::make_shared<bool>(false);
+    res.content_provider_ = [inner, after, stall_ms, stalled](size_t offset, size_t length,
+                                                              httplib::DataSink& sink) {
+        if (offset >= after && !*stalled) {
+            *stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms));
+        }
+        return inner(offset, offset < after ? std::min(length, after - offset) : length, sink);
+    };
+}
+
+// A plain body as a stream of its own, so the stream faults reach it too.
+void make_streamed(httplib::Response& res) {
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    res.set_content_provider(body->size(), res.get_header_value("Content-Type"),
+                             [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return sink.write(
+                                     body->data() + offset,
+                                     std::min({length, body->size() - offset, size_t{16 * 1024}}));
+                             });
+}
+
+// The same bytes without a Content-Length: chunked transfer coding.
+void drop_length(httplib::Response& res) {
+    auto inner = std::move(res.content_provider_);
+    const size_t total = res.content_length_;
+    res.content_provider_ = nullptr;
+    res.set_chunked_content_provider(
+        res.get_header_value("Content-Type"),
+        [inner, total, sent = std::make_shared<size_t>(0)](size_t, httplib::DataSink& sink) {
+            if (*sent >= total) {
+                sink.done();
+                return true;
+            }
+            // Each piece the inner provider writes passes straight on; count what went.
+            httplib::DataSink counted;
+            counted.write = [&](const char* data, size_t length) {
+                *sent += length;
+                return sink.write(data, length);
+            };
+            counted.is_writable = [&] { return sink.is_writable(); };
+            return inner(*sent, std::min<size_t>(total - *sent, 256 * 1024), counted);
+        });
+}
+
+bool streamed(const httplib::Response& res) {
+    return static_cast<bool>(res.content_provider_);
+}
+
 }  // namespace
 
 std::variant<FaultRule, std::string> FaultTable::add(const nlohmann::json& body) {
@@ -75,6 +139,7 @@ std::variant<FaultRule, std::string> FaultTable::add(const nlohmann::json& body)
         integer(body, "bytesPerSecond", 1, 1LL << 30);
         integer(body, "afterBytes", 0, 1LL << 40);
         integer(body, "declaredLength", 0, 1LL << 40);
+        integer(body, "stallMs", 0, 60000);
         integer(body, "retryAfter", 0, 86400);
         if (rule.kind == "status") {
             if (!integer(body, "status", 400, 599)) {
@@ -104,6 +169,9 @@ std::variant<FaultRule, std::string> FaultTable::add(const nlohmann::json& body)
         }
         if (rule.kind == "delay" && !body.contains("delayMs")) {
             return std::string("delay 故障需要 delayMs");
+        }
+        if (rule.kind == "stall" && !body.contains("stallMs")) {
+            return std::string("stall 故障需要 stallMs");
         }
         if (rule.kind == "throttle" && !body.contains("bytesPerSecond")) {
             return std::string("throttle 故障需要 bytesPerSecond");
@@ -213,8 +281,12 @@ bool FaultTable::apply_before(const FaultRule& rule, httplib::Response& res) {
 
 void FaultTable::apply_after(const FaultRule& rule, httplib::Response& res) {
     const auto& params = rule.params;
+    if (streamed(res) || rule.kind == "stall" || rule.kind == "no-length") {
+        apply_to_stream(rule, res);
+        return;
+    }
     if (res.body.empty()) {
-        return;  // streamed answers and empty bodies are left alone
+        return;  // empty bodies are left alone
     }
     res.set_header("X-Devstack-Fault", rule.kind);
     size_t size = res.body.size();
@@ -235,6 +307,31 @@ void FaultTable::apply_after(const FaultRule& rule, httplib::Response& res) {
         stream_body(res, std::move(res.body), size, size,
                     params.at("bytesPerSecond").get<int64_t>());
     }
+}
+
+void FaultTable::apply_to_stream(const FaultRule& rule, httplib::Response& res) {
+    if (!streamed(res)) {
+        if (res.body.empty()) {
+            return;
+        }
+        make_streamed(res);
+    }
+    const auto& params = rule.params;
+    const size_t size = res.content_length_;
+    const auto after = [&] {
+        return std::min(
+            size, static_cast<size_t>(params.value("afterBytes", static_cast<int64_t>(size / 2))));
+    };
+    if (rule.kind == "cut-body") {
+        cut_stream(res, after());
+    } else if (rule.kind == "stall") {
+        stall_stream(res, after(), params.at("stallMs").get<int64_t>());
+    } else if (rule.kind == "no-length") {
+        drop_length(res);
+    } else {
+        return;  // the other faults change plain bodies only
+    }
+    res.set_header("X-Devstack-Fault", rule.kind);
 }
 
 }  // namespace velmo::devstack

@@ -1,8 +1,9 @@
 // Faults that tests inject through the control endpoint. Each rule matches requests by host,
 // method and path (exact, or a prefix ending in "*") and changes what the next matching
 // request(s) get: a delay, a throttled or cut body, a lying Content-Length, a wrong digest,
-// a wrong content type, a redirect, an error status with or without a JSON body, or a success
-// with a canned body (malformed JSON, an answer meant for another account).
+// a wrong content type, a redirect, an error status with or without a JSON body, a success
+// with a canned body (malformed JSON, an answer meant for another account), a stall mid-body or
+// a body without a declared length. Cuts and stalls also reach streamed bodies.
 #pragma once
 
 #include <mutex>
@@ -21,8 +22,8 @@ struct FaultRule {
     std::string host;    // empty: any host
     std::string method;  // empty: any method
     std::string path;    // exact, or prefix when it ends in "*"
-    std::string kind;    // delay, throttle, cut-body, wrong-length, wrong-digest,
-                         // content-type, redirect, status, canned
+    std::string kind;    // delay, throttle, cut-body, wrong-length, stall, wrong-digest,
+                         // content-type, redirect, status, canned, no-length
     nlohmann::json params;
     int remaining = 1;  // requests still affected; -1 until cleared
 };
@@ -40,6 +41,9 @@ class FaultTable {
     static bool apply_before(const FaultRule& rule, httplib::Response& res);
     // Faults applied to the handler's answer.
     static void apply_after(const FaultRule& rule, httplib::Response& res);
+    // Faults on the way a body streams (plain bodies are made streams first): cut-body, stall,
+    // no-length.
+    static void apply_to_stream(const FaultRule& rule, httplib::Response& res);
 
   private:
     std::mutex m_mutex;

@@ -233,6 +233,18 @@ TEST(Videos, RangesAndWebm) {
     EXPECT_EQ(webm.body.substr(0, 4), "\x1A\x45\xDF\xA3");
 }
 
+TEST(Videos, QuickTimeAndM4vAddressesCarryTheMp4Container) {
+    const std::string base = std::string(kCdn) + "/velmo/videos/cases/velmo-case-001/master.";
+    const auto mp4 = stack().get(base + "mp4");
+    for (const auto& [extension, type] :
+         {std::pair{"mov", "video/quicktime"}, std::pair{"m4v", "video/x-m4v"}}) {
+        const auto film = stack().get(base + extension);
+        EXPECT_EQ(film.status, 200) << extension;
+        EXPECT_EQ(film.header("content-type"), type);
+        EXPECT_EQ(film.body, mp4.body);
+    }
+}
+
 struct ProcessCase {
     const char* description;
     const char* process;
@@ -348,6 +360,24 @@ TEST(Benchmark, StreamedFileArrivesIntactThroughTheProxyAndIsBounded) {
     auto too_large = stack().get(std::string(kCdn) +
                                  "/velmo/app-content/media/public/bench/bytes-1073741825.bin");
     EXPECT_EQ(too_large.status, 404);
+}
+
+TEST(Benchmark, GeneratedFilmsAndPicturesHaveAValidHead) {
+    const std::string bench = std::string(kCdn) + "/velmo/app-content/media/public/bench/";
+    const auto film = stack().get(bench + "film-4096.mp4");
+    EXPECT_EQ(film.header("content-type"), "video/mp4");
+    ASSERT_EQ(film.body.size(), 4096u);
+    EXPECT_EQ(film.body.substr(4, 4), "ftyp");
+    const auto picture = stack().get(bench + "picture-2048.jpg");
+    EXPECT_EQ(picture.header("content-type"), "image/jpeg");
+    ASSERT_EQ(picture.body.size(), 2048u);
+    EXPECT_EQ(picture.body.substr(0, 3), "\xFF\xD8\xFF");
+    // Past the host's 8 GiB cap, declared only: the client refuses before the body.
+    RequestOptions head;
+    head.method = "HEAD";
+    EXPECT_EQ(stack().request(bench + "film-8589934593.mp4", head).header("content-length"),
+              "8589934593");
+    EXPECT_EQ(stack().get(bench + "film-9663676417.mp4").status, 404);
 }
 
 TEST(Benchmark, GalleryCatalogOfOneHundredThousandPictures) {

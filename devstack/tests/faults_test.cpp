@@ -107,6 +107,35 @@ TEST_F(Faults, CutBodiesAndLyingLengths) {
     EXPECT_EQ(stack().get(kOriginal).body, m_reference.body);
 }
 
+TEST_F(Faults, StreamedBodiesAreCutStalledAndSentWithoutALength) {
+    const std::string film =
+        std::string(kCdn) + "/velmo/app-content/media/public/bench/film-1048576.mp4";
+    inject({{"path", "/velmo/app-content/media/public/bench/*"},
+            {"kind", "cut-body"},
+            {"afterBytes", 65536}});
+    auto cut = stack().get(film);
+    EXPECT_FALSE(cut.error.empty());
+    EXPECT_EQ(cut.body.size(), 65536u);
+    EXPECT_EQ(cut.header("content-length"), "1048576");
+
+    inject({{"path", "/velmo/app-content/media/public/bench/*"}, {"kind", "no-length"}});
+    auto chunked = stack().get(film);
+    EXPECT_TRUE(chunked.error.empty()) << chunked.error;
+    EXPECT_EQ(chunked.header("content-length"), "");
+    EXPECT_EQ(chunked.header("transfer-encoding"), "chunked");
+    EXPECT_EQ(chunked.body, stack().get(film).body);
+
+    inject({{"path", kOriginalPath}, {"kind", "no-length"}});
+    auto plain = stack().get(kOriginal);
+    EXPECT_EQ(plain.header("content-length"), "");
+    EXPECT_EQ(plain.body, m_reference.body);
+
+    inject({{"path", kOriginalPath}, {"kind", "stall"}, {"afterBytes", 1000}, {"stallMs", 100}});
+    auto stalled = stack().get(kOriginal);
+    EXPECT_EQ(stalled.header("x-devstack-fault"), "stall");
+    EXPECT_EQ(stalled.body, m_reference.body);
+}
+
 TEST_F(Faults, DelayAndThrottleKeepTheContent) {
     inject({{"path", kOriginalPath}, {"kind", "delay"}, {"delayMs", 50}});
     auto delayed = stack().get(kOriginal);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace velmo {
 
@@ -30,6 +31,20 @@ class AsyncRuntime {
             task();
             --m_active;
         });
+    }
+
+    // Runs `task` on a thread of its own (a download may take an hour: it must not hold a pool
+    // thread that startup or a portal needs). Counted like a pool task.
+    void spawn_dedicated(std::function<void()> task) {
+        if (m_stopping) {
+            return;
+        }
+        ++m_active;
+        std::thread([this, task = std::move(task)]() mutable {
+            task();
+            task = nullptr;  // whatever it holds goes before the runtime may
+            --m_active;
+        }).detach();
     }
 
     // Sleeps on a runtime thread; returns early once shutdown has begun.

@@ -2,10 +2,26 @@
 
 #include "bridge/page_scripts.h"
 #include "host_services/host_services.h"
+#include "host_services/local_authority.h"
+#include "image_download/image_download.h"
 #include "secure_session/secure_session.h"
+#include "video_download/video_download.h"
 #include "windows_titlebar/windows_titlebar.h"
 
 namespace velmo {
+namespace {
+
+// Downloads reach the CDN as the host's HTTP client does: through the local stack's proxy, trusting
+// its authority for ".test" names (local profile only).
+download_pipeline::MediaNetwork media_network(const config::DeploymentProfile& profile) {
+    const bool local = profile.name == "local";
+    return {
+        .proxy = local ? profile.proxy : std::nullopt,
+        .test_authority_pem = local ? std::string(host_services::kLocalAuthorityPem) : "",
+    };
+}
+
+}  // namespace
 
 void register_commands(bridge::CommandRegistry& registry, CommandTargets targets) {
     host_services::HostServiceContext services{
@@ -19,6 +35,17 @@ void register_commands(bridge::CommandRegistry& registry, CommandTargets targets
                                std::move(targets.diagnostics));
     windows_titlebar::register_commands(registry);
     secure_session::register_commands(registry, std::move(targets.secret_store));
+    const download_pipeline::DownloadHost downloads{
+        .app = targets.app,
+        .cdn_host = targets.profile.cdn_host,
+        .network = media_network(targets.profile),
+        .bridge_world = std::string(bridge::kBridgeWorld),
+        .own_thread = std::move(targets.own_thread),
+        .save_dialog = std::move(targets.save_dialog),
+        .rename_fault = std::move(targets.rename_fault),
+    };
+    video_download::register_commands(registry, downloads);
+    image_download::register_commands(registry, downloads);
 }
 
 }  // namespace velmo

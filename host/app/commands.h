@@ -5,6 +5,7 @@
 
 #include "bridge/command_registry.h"
 #include "config/deployment_profile.h"
+#include "download_pipeline/download_command.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
 #include "startup/startup.h"
@@ -19,6 +20,11 @@ struct CommandTargets {
     startup::StartupState& startup_state;
     startup::DiagnosticSink diagnostics;
     std::shared_ptr<platform::SecretStore> secret_store;
+    // Runs each download on a thread of its own.
+    bridge::Spawn own_thread;
+    // Test-only host: answers save dialogs and refuses renames on a test's request.
+    download_pipeline::SaveDialog save_dialog;
+    download_pipeline::RenameFault rename_fault;
 };
 
 // Registers every command and host-service operation of the shipped host (docs/commands.md

@@ -179,6 +179,12 @@ int run(const RunOptions& options) {
                                     .startup_state = startup_state,
                                     .diagnostics = write_diagnostic,
                                     .secret_store = platform::make_system_secret_store(),
+                                    .own_thread =
+                                        [&runtime](std::function<void()> task) {
+                                            runtime.spawn_dedicated(std::move(task));
+                                        },
+                                    .save_dialog = options.save_dialog,
+                                    .rename_fault = options.rename_fault,
                                 });
     if (options.add_test_commands) {
         options.add_test_commands(registry);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/result.h"
+#include "download_pipeline/download_command.h"
 
 namespace velmo {
 
@@ -23,6 +24,10 @@ struct RunOptions {
     std::function<void(bridge::CommandRegistry&)> add_test_commands;
     // Takes the place of the system's URL opener, so tests see what would have been opened.
     std::function<Status(const std::string& url)> url_opener;
+    // Takes the place of the system's save dialog, so tests choose where downloads go.
+    download_pipeline::SaveDialog save_dialog;
+    // Refuses the renames of a download's commit on a test's request.
+    download_pipeline::RenameFault rename_fault;
 };
 
 // Runs the desktop host: builds the application context, creates the windows and runs the

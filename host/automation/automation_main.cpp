@@ -17,5 +17,8 @@ int main(int argc, char** argv) {
     // Tests see what the URL opener would open on standard error; no browser is started.
     options.url_opener = velmo::automation::record_opened_url;
     options.add_test_commands = velmo::automation::register_test_commands;
+    // Tests choose where downloads go, and may refuse the renames that place them.
+    options.save_dialog = velmo::automation::show_scripted_save_dialog;
+    options.rename_fault = velmo::automation::refused_rename;
     return velmo::run(options);
 }

@@ -5,11 +5,15 @@
 namespace velmo::bridge {
 
 void CommandRegistry::add_synchronous(std::string name, CommandFunction command) {
-    m_commands.insert_or_assign(std::move(name), Entry{std::move(command), false});
+    m_commands.insert_or_assign(std::move(name), Entry{std::move(command), false, {}});
 }
 
 void CommandRegistry::add_asynchronous(std::string name, CommandFunction command) {
-    m_commands.insert_or_assign(std::move(name), Entry{std::move(command), true});
+    m_commands.insert_or_assign(std::move(name), Entry{std::move(command), true, {}});
+}
+
+void CommandRegistry::add_asynchronous(std::string name, CommandFunction command, Spawn spawn) {
+    m_commands.insert_or_assign(std::move(name), Entry{std::move(command), true, std::move(spawn)});
 }
 
 bool CommandRegistry::contains(std::string_view name) const {
@@ -52,7 +56,8 @@ bool CommandRegistry::dispatch(CommandCall call, const CommandReply& reply) cons
         run_and_reply(entry.run, call);
         return true;
     }
-    m_spawn([run = entry.run, queued = std::move(call), run_and_reply]() mutable {
+    const Spawn& spawn = entry.spawn ? entry.spawn : m_spawn;
+    spawn([run = entry.run, queued = std::move(call), run_and_reply]() mutable {
         run_and_reply(run, queued);
     });
     return true;

@@ -29,13 +29,17 @@ using Spawn = std::function<void(std::function<void()>)>;
 
 // The host's own commands by exact, case-sensitive name. Synchronous commands run on the
 // calling (main) thread and answer before dispatch returns; asynchronous ones run as a task on
-// the asynchronous runtime and answer once, when they complete.
+// the asynchronous runtime (or on the spawner they were registered with) and answer once, when
+// they complete.
 class CommandRegistry {
   public:
     explicit CommandRegistry(Spawn spawn) : m_spawn(std::move(spawn)) {}
 
     void add_synchronous(std::string name, CommandFunction command);
     void add_asynchronous(std::string name, CommandFunction command);
+    // An asynchronous command whose calls `spawn` runs: long work that must not hold a thread of
+    // the shared runtime.
+    void add_asynchronous(std::string name, CommandFunction command, Spawn spawn);
 
     bool contains(std::string_view name) const;
 
@@ -58,6 +62,7 @@ class CommandRegistry {
     struct Entry {
         CommandFunction run;
         bool asynchronous;
+        Spawn spawn;  // empty: the registry's own
     };
     Spawn m_spawn;
     std::map<std::string, Entry, std::less<>> m_commands;

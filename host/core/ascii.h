@@ -16,4 +16,7 @@ std::string ascii_lowercase(std::string_view text);
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// `text` without spaces, tabs, carriage returns, line feeds and form feeds at either end.
+std::string_view trim_ascii_whitespace(std::string_view text);
+
 }  // namespace velmo

@@ -10,6 +10,7 @@ import {
 } from '../services/appAuth';
 import { startSessionRevalidation } from './sessionRevalidation';
 import { ThemeProvider } from './ThemeProvider';
+import { VideoDownloadProvider } from './VideoDownloadProvider';
 
 /** Revalidates the session while there is one; restarts when its tokens or expiry change. */
 function useSessionRevalidation(
@@ -45,11 +46,13 @@ export function App() {
 
   return (
     <ThemeProvider>
-      {session === null ? (
-        <LoginPage onSignedIn={setSession} />
-      ) : (
-        <ProfilePage user={session.user} onLogout={signOut} />
-      )}
+      <VideoDownloadProvider>
+        {session === null ? (
+          <LoginPage onSignedIn={setSession} />
+        ) : (
+          <ProfilePage user={session.user} onLogout={signOut} />
+        )}
+      </VideoDownloadProvider>
     </ThemeProvider>
   );
 }

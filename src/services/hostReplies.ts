@@ -31,10 +31,14 @@ export const StoreEntry = v.object({ value: v.unknown(), exists: v.boolean() });
 /** `secure_refresh_token_get`: the stored token, or null when there is none. */
 export const StoredRefreshToken = v.nullable(v.string());
 
+/** `download_video` and `download_image`: whether the dialog was cancelled, the saved name. */
+export const DownloadReply = v.object({ cancelled: v.boolean(), fileName: v.nullable(v.string()) });
+
 export const HOST_REPLY_MESSAGES = {
   http: '桌面端网络组件返回了无效数据',
   store: '桌面端本地存储返回了无效数据',
   credentials: '系统凭据存储返回了无效数据',
+  downloads: '桌面端下载组件返回了无效数据',
 } as const;
 
 /** The reply as its schema reads it, else "bad_response" with the facility's message. */
