@@ -1,6 +1,7 @@
 // Signing in on the real host against the local service stack: the SMS code from the stack's log,
 // a refresh and a restart that keep the user signed in, the refresh token found only in the
-// Secret Service, and a session revoked at the stack that ends on the sign-in page.
+// Secret Service, and a session revoked at the stack that ends on the sign-in page. Before all
+// that, the page reaches a name the stack serves under a wildcard on its very first request.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -121,6 +122,23 @@ function filesContaining(folder, needle) {
   visit(folder);
   return found;
 }
+
+// The camera cloud's live host is a child of a wildcard name; no page has been there before.
+test('the page reaches a wildcard child name of the stack on first use', { skip }, async () => {
+  const address = 'https://hls.ys7cloud.test/openlive/first-use.m3u8';
+  const outcome = await host.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     fetch(arguments[0], { mode: 'no-cors', cache: 'no-store' }).then(
+       (response) => done('answered ' + response.type),
+       (error) => done('failed ' + error));`,
+    [address],
+  );
+  assert.equal(outcome, 'answered opaque');
+  await waitFor(
+    () => readFileSync(log, 'utf8').includes('hls.ys7cloud.test GET /openlive/first-use.m3u8'),
+    'the request in the stack log',
+  );
+});
 
 test(
   'sign in with the code from the stack log, refresh, restart, then revocation',
