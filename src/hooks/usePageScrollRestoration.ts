@@ -50,11 +50,8 @@ export function usePageScrollRestoration(
     let lastSet = 0;
     let lastObserved = 0;
 
-    const resizes = new ResizeObserver(() => restoreStep());
-    const mutations = new MutationObserver(() => {
-      for (const child of element.children) resizes.observe(child);
-      restoreStep();
-    });
+    let resizes: ResizeObserver | null = null;
+    let mutations: MutationObserver | null = null;
     const giveUp = setTimeout(() => stopRestoring(), RESTORE_WINDOW_MS);
     const takeOver = () => {
       keepTarget = false;
@@ -71,8 +68,8 @@ export function usePageScrollRestoration(
     function stopRestoring() {
       if (!restoring) return;
       restoring = false;
-      resizes.disconnect();
-      mutations.disconnect();
+      resizes?.disconnect();
+      mutations?.disconnect();
       clearTimeout(giveUp);
       for (const type of TAKE_OVER_EVENTS) element?.removeEventListener(type, takeOver);
       removeEventListener('keydown', onKey);
@@ -96,9 +93,16 @@ export function usePageScrollRestoration(
 
     element.addEventListener('scroll', onScroll, { passive: true });
     if (restoring) {
-      resizes.observe(element);
-      for (const child of element.children) resizes.observe(child);
+      // Layout is observed only while restoring: the page may render in several steps.
+      const sizes = new ResizeObserver(() => restoreStep());
+      sizes.observe(element);
+      for (const child of element.children) sizes.observe(child);
+      mutations = new MutationObserver(() => {
+        for (const child of element.children) sizes.observe(child);
+        restoreStep();
+      });
       mutations.observe(element, { childList: true, subtree: true });
+      resizes = sizes;
       for (const type of TAKE_OVER_EVENTS) {
         element.addEventListener(type, takeOver, { passive: true });
       }
