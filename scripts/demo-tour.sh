@@ -114,7 +114,7 @@ xdotool type --delay 60 "$code"
 xdotool key Return
 # The shell: its sidebar at the left edge, the page background in the content area.
 wait_pixel 60 600 '#171512'
-wait_pixel 1000 900 '#ECE9E3'
+wait_pixel 300 900 '#ECE9E3'
 sleep 0.5
 shot shell-light
 
@@ -125,7 +125,7 @@ shot profile-light
 
 # Back from the badge to 切换外观 (the profile adds 返回 before it): the dark appearance.
 xdotool key shift+Tab Return
-wait_pixel 1000 900 '#0F0E0D'
+wait_pixel 300 900 '#0F0E0D'
 sleep 0.5
 shot profile-dark
 
