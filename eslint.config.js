@@ -100,7 +100,7 @@ export default defineConfig(
   },
   {
     // Scripts that tests send into the page run in the browser.
-    files: ['tests/native/**/*.mjs'],
+    files: ['tests/native/**/*.mjs', 'tests/web/**/*.mjs'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
   {

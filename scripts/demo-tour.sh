@@ -63,19 +63,20 @@ wait_painted() {
     return 1
 }
 
-# Waits until the screen pixel at the left edge of the page is (or, with "not", is no longer) $1:
-# the sign-in page has its brand picture there, the profile page its plain background.
-wait_background() {
-    local want=$1 negate=${2:-} colour
+# Waits until the screen pixel at ($1, $2) is (or, with "not", is no longer) colour $3: the
+# sign-in page has its brand picture at the left edge, the shell its sidebar there and its page
+# background in the content area.
+wait_pixel() {
+    local x=$1 y=$2 want=$3 negate=${4:-} colour
     for _ in $(seq 1 150); do
-        colour=$(import -window root -crop 1x1+60+600 -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
+        colour=$(import -window root -crop "1x1+$x+$y" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}')
         if [[ -z $negate && $colour == "$want" ]] || [[ -n $negate && $colour != "$want" ]]; then
             return 0
         fi
         sleep 0.2
     done
     import -window root demo-output/unexpected.png
-    echo "demo: the page did not change as expected (background $colour; see demo-output/unexpected.png)" >&2
+    echo "demo: the page did not change as expected ($colour at $x,$y; see demo-output/unexpected.png)" >&2
     return 1
 }
 
@@ -111,19 +112,33 @@ code=$(scripts/devstack.sh sms-code "$demo_mobile" "$log")
 sleep 2 # the code field takes focus once the page has the stack's answer
 xdotool type --delay 60 "$code"
 xdotool key Return
-wait_background '#ECE9E3'
+# The shell: its sidebar at the left edge, the page background in the content area.
+wait_pixel 60 600 '#171512'
+wait_pixel 300 900 '#ECE9E3'
 sleep 0.5
+shot shell-light
+
+# Focus order from the top: 首页, 收起导航, 切换外观, the dealer badge, which opens the profile.
+xdotool key Tab Tab Tab Tab Return
+sleep 1
 shot profile-light
 
-# Appearance "深色": Tab reaches the checked choice, the arrow keys move the choice.
-xdotool key Tab Left
-wait_background '#0F0E0D'
+# Back from the badge to 切换外观 (the profile adds 返回 before it): the dark appearance.
+xdotool key shift+Tab Return
+wait_pixel 300 900 '#0F0E0D'
 sleep 0.5
 shot profile-dark
 
-# Leave the account: the sign-in page now shows in the dark appearance.
-xdotool key Tab Tab Return
-wait_background '#0F0E0D' not
+# 返回, then 收起导航: the sidebar narrows to its icons.
+xdotool key shift+Tab shift+Tab Return
+wait_pixel 150 600 '#0B0A09' not
+sleep 0.5
+shot shell-collapsed
+
+# Leave the account: from 收起导航 past 返回, 切换外观 and the badge into the page, then past the
+# appearance choice and the cache button. The sign-in page now shows in the dark appearance.
+xdotool key Tab Tab Tab Tab Tab Tab Return
+wait_pixel 60 600 '#0B0A09' not
 sleep 1 # the brand picture decodes after the first paint
 shot login-dark
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a machine, builds both profiles and runs every test layer:
-#   host and tool units (CTest), interface units (Vitest), native end-to-end (real host under
-#   Xvfb through WebKitWebDriver), then the CTest layer again under AddressSanitizer and
+#   host and tool units (CTest), interface units (Vitest), web end-to-end (the interface in
+#   Chromium against one local service stack), native end-to-end (real host under Xvfb through
+#   WebKitWebDriver), then the CTest layer again under AddressSanitizer and
 #   UndefinedBehaviorSanitizer, and the fuzz targets over their seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,9 @@ npx vitest run
 
 echo "== benchmark tools"
 node --test bench/startup/page-server.test.mjs
+
+echo "== web end-to-end (Chromium against the local service stack)"
+node --test tests/web/e2e.test.mjs
 
 echo "== native end-to-end"
 # Every host of these tests meets a private Secret Service, never the user's own keyring.

@@ -1,13 +1,15 @@
 import { useEffect, useState } from 'react';
+import { HashRouter } from 'react-router';
 
+import { AppShell } from '../components/AppShell';
 import { LoginPage } from '../pages/LoginPage';
-import { ProfilePage } from '../pages/ProfilePage';
 import {
   currentAppSession,
   revalidateAppSession,
   subscribeAppSession,
   type AppSession,
 } from '../services/appAuth';
+import { routedPaths, SHELL_ROUTES, ShellRoutes } from './routes';
 import { startSessionRevalidation } from './sessionRevalidation';
 import { ThemeProvider } from './ThemeProvider';
 import { VideoDownloadProvider } from './VideoDownloadProvider';
@@ -32,7 +34,9 @@ function useSessionRevalidation(
   }, [accessToken, expiresAt, refreshToken, onResult]);
 }
 
-/** Root of the interface: the sign-in page without a session, the signed-in side with one. */
+const ROUTED_PATHS = routedPaths(SHELL_ROUTES);
+
+/** Root of the interface: the sign-in page without a session, the shell and its pages with one. */
 export function App() {
   const [session, setSession] = useState(currentAppSession);
   useEffect(() => subscribeAppSession(setSession), []);
@@ -50,7 +54,11 @@ export function App() {
         {session === null ? (
           <LoginPage onSignedIn={setSession} />
         ) : (
-          <ProfilePage user={session.user} onLogout={signOut} />
+          <HashRouter>
+            <AppShell user={session.user} routedPaths={ROUTED_PATHS}>
+              <ShellRoutes routes={SHELL_ROUTES} context={{ user: session.user, logout: signOut }} />
+            </AppShell>
+          </HashRouter>
         )}
       </VideoDownloadProvider>
     </ThemeProvider>

@@ -41,6 +41,32 @@ describe('ThemeProvider', () => {
     expect(result.current.preference).toBe('dark');
   });
 
+  it('with the preference "system" it follows the system\'s changes; a chosen one does not', () => {
+    const listeners = new Set<() => void>();
+    const system = { matches: false };
+    vi.stubGlobal('matchMedia', () => ({
+      get matches() {
+        return system.matches;
+      },
+      addEventListener: (_type: string, listener: () => void) => listeners.add(listener),
+      removeEventListener: (_type: string, listener: () => void) => listeners.delete(listener),
+    }));
+    const turnSystem = (dark: boolean) =>
+      act(() => {
+        system.matches = dark;
+        for (const listener of listeners) listener();
+      });
+    const { result } = renderHook(() => useTheme(), { wrapper: ThemeProvider });
+    turnSystem(true);
+    expect(result.current.resolvedTheme).toBe('dark');
+    expect(document.documentElement.style.colorScheme).toBe('dark');
+    act(() => result.current.setPreference('light'));
+    expect(localStorage.getItem('velmo.desktop.theme')).toBe('light');
+    turnSystem(false);
+    turnSystem(true);
+    expect(result.current.resolvedTheme).toBe('light');
+  });
+
   it('useTheme outside the provider fails', () => {
     const Probe = () => {
       useTheme();

@@ -104,7 +104,7 @@ export function ProfilePage({ user, onLogout }: { user: AppUser; onLogout: () =>
   };
 
   return (
-    <main className="profile-page">
+    <div className="profile-page">
       <header className="profile-hero">
         <div>
           <p className="profile-hero__eyebrow">Preferences</p>
@@ -211,6 +211,6 @@ export function ProfilePage({ user, onLogout }: { user: AppUser; onLogout: () =>
           </button>
         </Row>
       </Section>
-    </main>
+    </div>
   );
 }

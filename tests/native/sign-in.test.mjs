@@ -1,7 +1,9 @@
 // Signing in on the real host against the local service stack: the SMS code from the stack's log,
-// a refresh and a restart that keep the user signed in, the refresh token found only in the
-// Secret Service, and a session revoked at the stack that ends on the sign-in page. Before all
-// that, the page reaches a name the stack serves under a wildcard on its very first request.
+// a refresh and a restart that keep the user signed in (the shell revealed by the readiness
+// signal, with the window manager's frame and no title-bar strip of the page's own), the refresh
+// token found only in the Secret Service, and a session revoked at the stack that ends on the
+// sign-in page. Before all that, the page reaches a name the stack serves under a wildcard on its
+// very first request.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
@@ -9,7 +11,15 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { buildDir, removeHome, startDisplay, startHost, waitFor } from './harness.mjs';
+import {
+  buildDir,
+  listWindows,
+  removeHome,
+  screenshot,
+  startDisplay,
+  startHost,
+  waitFor,
+} from './harness.mjs';
 
 const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
@@ -89,6 +99,31 @@ async function click(css) {
 /** Regaining focus validates the session (unless a validation is running: then try again). */
 const revalidate = () => host.execute('window.dispatchEvent(new Event("focus")); return true');
 const heading = () => host.execute('return document.querySelector("h1")?.textContent ?? null');
+const SHELL_TITLE = '品牌数智工作台';
+
+/** The shell as this platform draws it: the window manager's frame, no strip of the page's own. */
+async function assertShellWithoutTitleBar() {
+  const page = await host.execute(`
+    const root = document.documentElement;
+    const style = getComputedStyle(root);
+    return {
+      userAgent: navigator.userAgent,
+      platform: root.getAttribute('data-desktop-platform'),
+      heights: ['--macos-titlebar-height', '--windows-titlebar-height', '--desktop-titlebar-height']
+        .map((name) => style.getPropertyValue(name).trim()),
+      strips: document.querySelectorAll('.macos-titlebar-drag-region, .windows-titlebar').length,
+      topBar: document.querySelector('.app-topbar').getBoundingClientRect().height,
+      navigation: document.querySelector('nav[aria-label="主导航"]') !== null,
+      firstRenders: performance.getEntriesByName('velmo-first-render').length,
+    };
+  `);
+  assert.equal(page.platform, null, `no desktop platform for ${page.userAgent}`);
+  assert.deepEqual(page.heights, ['0px', '0px', '0px']);
+  assert.equal(page.strips, 0);
+  assert.equal(page.topBar, 78);
+  assert.ok(page.navigation);
+  assert.equal(page.firstRenders, 1);
+}
 // The page answers text: a null answer would come back as the whole WebDriver payload.
 const storedSession = async () => {
   const text = await host.execute('return localStorage.getItem("velmo.desktop.app-session") ?? ""');
@@ -157,9 +192,9 @@ test(
     }, 'the SMS code in the stack log');
     await type('#login-code', code);
     await click('button[type="submit"]');
-    await waitFor(async () => (await heading()) === '个人中心', 'the profile page');
+    await waitFor(async () => (await heading()) === SHELL_TITLE, 'the shell');
     assert.equal(
-      await host.execute('return document.querySelector(".profile-dealer").textContent'),
+      await host.execute('return document.querySelector(".dealer-badge__name").textContent'),
       '维尔墨上海徐汇体验馆',
     );
     const first = await storedSession();
@@ -176,10 +211,23 @@ test(
     const refreshToken = secretStoreToken();
     assert.notEqual(refreshToken, firstToken);
 
-    // A restart keeps the user signed in.
+    // A restart keeps the user signed in: the readiness signal reveals the shell, well before
+    // the fail-open would, and the splash is gone.
     await host.stop();
     host = await startHost(display.display, { home });
-    await waitFor(async () => (await heading()) === '个人中心', 'the profile page after a restart');
+    const revealed = await waitFor(
+      async () => {
+        const windows = await listWindows(display.display);
+        return windows.length === 1 && windows[0].width === display.width ? Date.now() : null;
+      },
+      'the main window after a restart',
+      20_000,
+      100,
+    );
+    assert.ok(revealed - host.startedAt < 10_000, 'revealed by the readiness signal');
+    await waitFor(async () => (await heading()) === SHELL_TITLE, 'the shell after a restart');
+    await assertShellWithoutTitleBar();
+    await screenshot(display.display, 'shell-after-restart');
 
     // The refresh token is in the Secret Service and nowhere else.
     assert.ok(refreshToken.length > 16);

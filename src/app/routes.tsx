@@ -1,0 +1,78 @@
+import { lazy, Suspense, type ReactNode } from 'react';
+import { Navigate, Route, Routes } from 'react-router';
+
+import { ROUTE_GATES } from '../components/shellNavigation';
+import { RouteLoading } from '../components/RouteLoading';
+import { hasAppPermission, type AppUser } from '../services/appAuth';
+
+/** What a page of the route table may receive from the shell. */
+export interface RouteContext {
+  readonly user: AppUser;
+  readonly logout: () => void;
+}
+
+export interface ShellRoute {
+  readonly path: string;
+  readonly render: (context: RouteContext) => ReactNode;
+}
+
+const ProfilePage = lazy(() =>
+  import('../pages/ProfilePage').then((module) => ({ default: module.ProfilePage })),
+);
+
+/**
+ * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
+ * page has not landed yet, so it shows the shell alone.
+ */
+export const SHELL_ROUTES: readonly ShellRoute[] = [
+  { path: '/', render: () => null },
+  { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
+];
+
+export function routedPaths(routes: readonly ShellRoute[]): ReadonlySet<string> {
+  return new Set(routes.map((route) => route.path));
+}
+
+/** A gated page for users holding its permission; anyone else is sent home without a new entry. */
+function Gate({
+  permission,
+  user,
+  children,
+}: {
+  permission?: string;
+  user: AppUser;
+  children: ReactNode;
+}) {
+  if (permission !== undefined && !hasAppPermission(user, permission)) {
+    return <Navigate to="/" replace />;
+  }
+  return children;
+}
+
+/** The route table behind the shell; unknown paths are replaced by "/". */
+export function ShellRoutes({
+  routes,
+  context,
+}: {
+  routes: readonly ShellRoute[];
+  context: RouteContext;
+}) {
+  return (
+    <Suspense fallback={<RouteLoading />}>
+      <Routes>
+        {routes.map((route) => (
+          <Route
+            key={route.path}
+            path={route.path}
+            element={
+              <Gate permission={ROUTE_GATES[route.path]} user={context.user}>
+                {route.render(context)}
+              </Gate>
+            }
+          />
+        ))}
+        <Route path="*" element={<Navigate to="/" replace />} />
+      </Routes>
+    </Suspense>
+  );
+}
