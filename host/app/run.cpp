@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "ai_portals/ai_portals.h"
 #include "app/app_context.h"
 #include "app/async_runtime.h"
 #include "app/diagnostics.h"
@@ -17,7 +18,9 @@
 #include "config/identity.h"
 #include "config/local_stack_tls.h"
 #include "config/windows.h"
+#include "core/url.h"
 #include "host_services/host_services.h"
+#include "oru_branding/oru_branding.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
 #include "secure_session/secure_session.h"
@@ -94,6 +97,33 @@ void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
     }
 }
 
+std::string host_of(const std::string& origin) {
+    const auto url = parse_url(origin);
+    return url ? url.value().hostname() : std::string();
+}
+
+ai_portals::PortalScripts oru_design_scripts(const config::DeploymentProfile& profile) {
+    const oru_branding::ServiceHosts hosts{
+        .sign_in = host_of(profile.design_service.sign_in_origin),
+        .editor = host_of(profile.design_service.editor_origin),
+    };
+    return [hosts](const std::optional<ai_portals::OruAutoLoginCredentials>& credentials) {
+        std::optional<oru_branding::AutoLogin> auto_login;
+        if (credentials) {
+            auto_login = oru_branding::AutoLogin{credentials->username, credentials->password};
+        }
+        return oru_branding::page_scripts(ai_portals::kOruDesignLabel, hosts, auto_login);
+    };
+}
+
+ai_portals::PortalSettings portal_settings(const config::DeploymentProfile& profile) {
+    return {
+        .origins = {.inspiration_origin = profile.design_service.inspiration_origin,
+                    .editor_origin = profile.design_service.editor_origin},
+        .api_host = host_of(profile.app_api_origin),
+    };
+}
+
 }  // namespace
 
 int run(const RunOptions& options) {
@@ -155,6 +185,9 @@ int run(const RunOptions& options) {
         options.add_test_commands(registry);
     }
     secure_session::register_commands(registry, platform::make_system_secret_store());
+    ai_portals::PortalWindows portal_windows(app, portal_settings(app_context.profile),
+                                             oru_design_scripts(app_context.profile));
+    ai_portals::register_commands(registry, app, portal_windows);
     const bridge::CommandBridge command_bridge(
         bridge_key.value(), std::string(config::kPageOrigin), registry,
         host_services::service_permissions(),
