@@ -19,7 +19,10 @@ const markerOnlyInHostBridge = {
   ],
 };
 
-/** Lower layers never import upper ones: services < components < pages < app. */
+/**
+ * Lower layers never import upper ones: services < hooks < components < pages < the root. Pages
+ * and components may use the app's providers (theme), never the root itself.
+ */
 function importsRefused(patterns) {
   return { 'no-restricted-imports': ['error', { patterns }] };
 }
@@ -28,6 +31,7 @@ const hostModules = {
   group: ['**/services/hostBridge', '**/services/hostRuntime'],
   message: 'Pages and components reach the host only through a service of src/services/.',
 };
+const theRoot = { group: ['**/app/App'], message: 'Only the entry module mounts the root.' };
 const upperLayer = (names, layer) => ({
   group: names.flatMap((name) => [`**/${name}/**`, `../${name}`, `../../${name}`]),
   message: `${layer} may not import from ${names.join(', ')}.`,
@@ -83,12 +87,12 @@ export default defineConfig(
   {
     files: ['src/components/**/*.{ts,tsx}'],
     ignores: ['src/**/*.test.{ts,tsx}'],
-    rules: importsRefused([hostModules, upperLayer(['app', 'pages'], 'Components')]),
+    rules: importsRefused([hostModules, theRoot, upperLayer(['pages'], 'Components')]),
   },
   {
     files: ['src/pages/**/*.{ts,tsx}'],
     ignores: ['src/**/*.test.{ts,tsx}'],
-    rules: importsRefused([hostModules, upperLayer(['app'], 'Pages')]),
+    rules: importsRefused([hostModules, theRoot]),
   },
   {
     files: ['**/*.{mjs,js}', 'vite.config.ts', 'bench/**/*.ts'],

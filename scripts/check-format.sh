@@ -7,4 +7,5 @@ mapfile -t cpp_files < <(git ls-files '*.cpp' '*.h')
 if ((${#cpp_files[@]})); then
     clang-format --dry-run --Werror "${cpp_files[@]}"
 fi
-npx prettier --check --log-level warn "src/**/*.{ts,tsx,css}" "tests/**/*.mjs" "*.ts" "*.js" "*.json"
+npx prettier --check --log-level warn "src/**/*.{ts,tsx,css}" "tests/**/*.{mjs,ts}" "host/**/*.js" \
+    "*.ts" "*.js" "*.json"

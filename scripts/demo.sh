@@ -1,37 +1,31 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the client on the local service stack. Without a display it runs
-# under Xvfb with a window manager, saves screenshots to demo-output/ and stops after
-# VELMO_DEMO_SECONDS (default 25).
+# Sets up, builds and runs the client on the local service stack. With a display it starts the
+# client for you to sign in (the SMS code: scripts/devstack.sh sms-code MOBILE). Without one it
+# runs under Xvfb with a window manager, signs in as 13800000001 by typing like a user, and saves
+# screenshots to demo-output/ (copies in docs/screenshots/):
+#   splash.png        the splash window (the test host holds readiness back, so it stays up)
+#   main.png          the main window once the interface has drawn (the sign-in page)
+#   login-light.png, profile-light.png, profile-dark.png, login-dark.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/build.sh
 
-pids=()
+export VELMO_BUILD_DIR="$PWD/build"
+demo_mobile=13800000001
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     if [[ -n "${stack_pid:-}" ]]; then scripts/devstack.sh stop "$stack_pid" || true; fi
 }
 trap cleanup EXIT
 
-if [[ -x scripts/devstack.sh ]]; then
-    stack_pid=$(VELMO_BUILD_DIR="$PWD/build" scripts/devstack.sh start)
-fi
+stack_pid=$(scripts/devstack.sh start)
 
 if [[ -n "${DISPLAY:-}" ]]; then
-    exec build/velmo_desktop
+    echo "demo: sign in with $demo_mobile; its code: VELMO_BUILD_DIR=build scripts/devstack.sh sms-code $demo_mobile"
+    build/velmo_desktop
+    exit
 fi
 
-mkdir -p demo-output
-exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid:$!")
-read -r line <&3 && pids+=("${line#pid:}")
-read -r display <&3
-export DISPLAY=":$display"
-openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
-build/velmo_desktop & pids+=($!)
-sleep 0.6
-import -window root demo-output/splash.png
-sleep "${VELMO_DEMO_SECONDS:-25}"
-import -window root demo-output/main.png
-echo "demo: screenshots in demo-output/ (splash.png, main.png)"
+# Headless: the tour runs against a Secret Service of its own, never a keyring of the machine.
+scripts/with-secret-service.sh scripts/demo-tour.sh "$demo_mobile"

@@ -3,6 +3,7 @@
 # Not part of CI's default run.
 #
 #   scripts/fuzz.sh [seconds per target] [target...]
+#   scripts/fuzz.sh --seeds-only     build, then run each target over its seeds once (CI)
 #
 # Targets: command_arguments, url_pattern (default: both). The corpus grows in
 # build-fuzz/corpus/<target>, seeded from host/fuzz/seeds/<target>; crashes land in
@@ -10,6 +11,11 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+seeds_only=false
+if [ "${1:-}" = "--seeds-only" ]; then
+    seeds_only=true
+    shift
+fi
 seconds=${1:-120}
 shift || true
 targets=("$@")
@@ -27,6 +33,16 @@ done
 
 CC=clang CXX=clang++ cmake -S "$root/host/fuzz" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" >/dev/null
+
+if $seeds_only; then
+    for target in "${targets[@]}"; do
+        "$build/fuzz_$target" -runs=0 "$root/host/fuzz/seeds/$target" >"$build/$target.log" 2>&1 || {
+            echo "fuzz_$target failed on its seeds, see $build/$target.log" >&2
+            exit 1
+        }
+    done
+    exit 0
+fi
 
 status=0
 for target in "${targets[@]}"; do

@@ -10,7 +10,8 @@
 #       Only the bus: no Secret Service is running and none can be started on demand.
 #
 # CMD sees DBUS_SESSION_BUS_ADDRESS of that bus and VELMO_PRIVATE_SECRET_SERVICE set to the same
-# address, so a test can make sure it is not about to touch the user's own keyring. The bus has
+# address, so a test can make sure it is not about to touch the user's own keyring, and
+# VELMO_PRIVATE_KEYRING_PID, the keyring daemon's process id (a test may stop and resume it). The bus has
 # no service activation, so nothing on it starts by itself. Both daemons are stopped by their own
 # process ids and their folder is removed, whatever CMD does.
 set -euo pipefail
@@ -138,6 +139,7 @@ if [[ $mode == keyring ]]; then
         string:org.freedesktop.Secret.Collection string:Locked) ||
         fail "the login collection does not exist"
     [[ $locked == *false* ]] || fail "the login collection is locked"
+    export VELMO_PRIVATE_KEYRING_PID=$keyring_pid
 fi
 
 set +e

@@ -6,17 +6,20 @@
 //   velmo_bench_first_asset prepare FILE   writes the largest entry's bytes to FILE
 //   velmo_bench_first_asset table          serves the largest entry once
 //   velmo_bench_first_asset file FILE      reads FILE once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "assets/asset_server.h"
 #include "assets/asset_table.h"
 #include "config/content_security_policy.h"
-#include "core/entropy.h"
+#include "system/entropy.h"
 
 namespace {
 
@@ -61,10 +64,21 @@ int main(int argc, char** argv) {
     }
     if (mode == "file" && argc == 3) {
         return time_once([&] {
-            std::ifstream in(argv[2], std::ios::binary);
-            std::string bytes((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-            return bytes.size();
+            // A plain read: one buffer of the file's size, filled by read(2).
+            const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            ::fstat(fd, &info);
+            std::string bytes(static_cast<size_t>(info.st_size), '\0');
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+                if (got <= 0) {
+                    break;
+                }
+                done += static_cast<size_t>(got);
+            }
+            ::close(fd);
+            return done;
         });
     }
     std::fprintf(stderr, "usage: %s prepare FILE | table | file FILE\n", argv[0]);

@@ -10,11 +10,14 @@
 import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
 import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 
-// Installed in the main window's page: the bridge port the interface's own wrapper uses (large
-// answers arrive through the host's shared-memory path), and `window.__bench.call(...)`.
+// Installed in the main window's page: `window.__bench.call(...)` calls as the interface's own
+// wrapper does (the marker's `invoke`, no message-port hop; large answers arrive through the
+// host's shared-memory path), and `window.__bench.callOverPort(...)` over a port from the marker's
+// `connect()` (two message-port hops each way), for comparison.
 const INSTALL = `
   const done = arguments[arguments.length - 1];
-  window.__VELMO_DESKTOP_BRIDGE__.connect().then((port) => {
+  const marker = window.__VELMO_DESKTOP_BRIDGE__;
+  marker.connect().then((port) => {
     const pending = new Map();
     let next = 1;
     port.addEventListener('message', (message) => {
@@ -27,7 +30,8 @@ const INSTALL = `
     });
     port.start();
     window.__bench = {
-      call: (command, args, body) =>
+      call: (command, args, body) => marker.invoke(command, args, body),
+      callOverPort: (command, args, body) =>
         new Promise((resolve, reject) => {
           const id = 1e9 + next++;
           pending.set(id, { resolve, reject });
@@ -94,21 +98,24 @@ const RESOLUTION = `
   return smallest;
 `;
 
-// Alternating blocks of one small command and of the web view's own fetch of a small file of
-// the embedded interface (velmo://, the same scheme the bridge's answers use): each call is
-// timed alone, and each block of calls is also timed as a whole, which resolves the mean below
-// a coarsened clock's step.
+// Alternating blocks of one small command (through the marker's `invoke`, and over a port) and
+// of the web view's own fetch of a small file of the embedded interface (velmo://, the same
+// scheme the bridge's answers use): each call is timed alone, and each block of calls is also
+// timed as a whole, which resolves the mean below a coarsened clock's step.
 const LATENCY = `
   const done = arguments[arguments.length - 1];
   const [blocks, perBlock] = arguments;
   const calls = {
     command: () => window.__bench.call('plugin:app|version', {}),
+    port: () => window.__bench.callOverPort('plugin:app|version', {}),
     fetch: () => fetch('/content/generation-summary.json', { cache: 'no-store' }).then((r) => r.arrayBuffer()),
   };
+  const kinds = Object.keys(calls);
   (async () => {
-    const result = { command: { each: [], blocks: [] }, fetch: { each: [], blocks: [] } };
+    const result = Object.fromEntries(kinds.map((kind) => [kind, { each: [], blocks: [] }]));
     for (let block = 0; block < blocks; ++block) {
-      for (const kind of block % 2 === 0 ? ['command', 'fetch'] : ['fetch', 'command']) {
+      const order = kinds.map((_, i) => kinds[(i + block) % kinds.length]);
+      for (const kind of order) {
         const blockStarted = performance.now();
         for (let i = 0; i < perBlock; ++i) {
           const started = performance.now();
@@ -183,7 +190,7 @@ try {
 
   const resolution = await host.execute(RESOLUTION);
   console.log(`\npage clock (performance.now) resolution: ${resolution.toFixed(4)} ms`);
-  const blocks = 40;
+  const blocks = 60;
   const perBlock = 250;
   await host.executeAsync(LATENCY, [2, 50]);
   const latency = await host.command(
@@ -194,18 +201,27 @@ try {
   );
   if (latency.error) throw new Error(latency.error);
   for (const [kind, label] of [
-    ['command', 'plugin:app|version over the bridge'],
+    ['command', 'plugin:app|version through invoke'],
+    ['port', 'plugin:app|version over a connect() port'],
     ['fetch', 'fetch of a 2 KiB velmo:// file'],
   ]) {
     const each = latency[kind].each;
     console.log(
-      `${label}, ${each.length} calls in ${blocks / 2} alternated blocks: median ${percentile(each, 50).toFixed(3)} ms, ` +
+      `${label}, ${each.length} calls in ${blocks} rotated blocks: median ${percentile(each, 50).toFixed(3)} ms, ` +
         `99th percentile ${percentile(each, 99).toFixed(3)} ms; mean per call by block ${formatSummary(summarize(latency[kind].blocks), 3, 'ms')}`,
     );
   }
-  console.log(
-    `command / fetch, mean per call, block pairs: ${formatSummary(pairRatios(latency.command.blocks, latency.fetch.blocks), 2)}`,
-  );
+  for (const kind of ['command', 'port']) {
+    console.log(
+      `${kind} / fetch, mean per call, block pairs: ${formatSummary(pairRatios(latency[kind].blocks, latency.fetch.blocks), 2)}`,
+    );
+  }
+  if (resolution >= 0.1) {
+    console.log(
+      `The page clock steps by ${resolution.toFixed(3)} ms: single-call percentiles are in whole steps; ` +
+        'the block means are the finer figure.',
+    );
+  }
 } finally {
   await host?.stop();
   await display.stop();

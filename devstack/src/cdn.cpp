@@ -100,6 +100,66 @@ std::string encode(const Image& image, std::string_view format, int quality) {
     return encode_jpeg(image, quality);
 }
 
+// A schema-2 gallery catalog of `item_count` pictures in a tree of 2,000 categories (the root,
+// eight rooms, then three levels), deterministic, for decoding benchmarks. Its pictures are not
+// served; the digests are stand-ins of the right form.
+std::string bench_gallery_catalog(int item_count) {
+    constexpr int kCategories = 2000;
+    constexpr int kRooms = 8;
+    const std::string root = "velmo-picture-root";
+    auto category_id = [&](int index) {
+        return index == 0 ? root : "bench-category-" + std::to_string(index);
+    };
+    // Category i > 0 has parent (i - 1) / kRooms: the rooms hang on the root, the rest below them.
+    auto parent_of = [](int index) { return (index - 1) / kRooms; };
+    std::vector<int> depth(kCategories, 0);
+    for (int index = 1; index < kCategories; ++index) {
+        depth[static_cast<size_t>(index)] = depth[static_cast<size_t>(parent_of(index))] + 1;
+    }
+    std::string text;
+    text.reserve(static_cast<size_t>(item_count) * 700 + kCategories * 300);
+    text += R"({"schemaVersion":2,"catalogVersion":"bench-)" + std::to_string(item_count) +
+            R"(","brand":"VELMO","rootCategoryId":")" + root + R"(","featuredCategoryIds":[)";
+    for (int room = 1; room <= kRooms; ++room) {
+        text += (room > 1 ? ",\"" : "\"") + category_id(room) + "\"";
+    }
+    text += R"(],"source":{"system":"velmo-devstack","branch":"bench","categoryCount":)" +
+            std::to_string(kCategories) + R"(,"imageCount":)" + std::to_string(item_count) +
+            R"(},"categories":[)";
+    for (int index = 0; index < kCategories; ++index) {
+        bool leaf = index * kRooms + 1 >= kCategories;
+        text += index > 0 ? "," : "";
+        text += R"({"id":")" + category_id(index) + R"(","parentId":)" +
+                (index == 0 ? std::string("null") : "\"" + category_id(parent_of(index)) + "\"") +
+                R"(,"title":")" +
+                (index == 0 ? std::string("全部图片") : "分类 " + std::to_string(index)) +
+                R"(","path":["全部图片"],"depth":)" +
+                std::to_string(depth[static_cast<size_t>(index)]) + R"(,"sortOrder":)" +
+                std::to_string(index) + R"(,"sourceOrder":)" + std::to_string(index) +
+                R"(,"directCount":50,"totalCount":400,"isLeaf":)" + (leaf ? "true" : "false") +
+                R"(,"iconKey":""})";
+    }
+    text += R"(],"items":[)";
+    const std::string cdn = "https://cdn.velmo.test/velmo/picture-gallery/";
+    for (int index = 0; index < item_count; ++index) {
+        auto id = "bench-" + std::to_string(index);
+        auto category = category_id(1 + index % (kCategories - 1));
+        text += index > 0 ? "," : "";
+        text += R"({"id":")" + id + R"(","categoryId":")" + category +
+                R"(","title":"维尔墨 全屋定制 案例 )" + std::to_string(index) +
+                R"(","sourceTitle":"","breadcrumb":["全部图片","客厅","护墙板"],"sortOrder":)" +
+                std::to_string(index % 100000) + R"(,"sourceOrder":)" +
+                std::to_string(index % 100000) +
+                R"(,"pixelWidth":4032,"pixelHeight":3024,"displayWidth":640,"displayHeight":480,)"
+                R"("thumbnailWidth":320,"thumbnailHeight":240,"thumbnailUrl":")" +
+                cdn + "thumbnails/" + id + R"(.webp","displayUrl":")" + cdn + "display/" + id +
+                R"(.webp","originalUrl":")" + cdn + "originals/" + id + R"(.jpg","sha256":")" +
+                sha256_hex(id) + R"(","sourceId":")" + std::to_string(index) + "\"}";
+    }
+    text += "]}";
+    return text;
+}
+
 }  // namespace
 
 bool is_safe_request_path(std::string_view decoded_path, std::string_view raw_target) {
@@ -518,6 +578,28 @@ bool Cdn::serve_benchmark(const httplib::Request& req, httplib::Response& res) {
     return true;
 }
 
+bool Cdn::serve_bench_catalog(const httplib::Request& req, httplib::Response& res) {
+    if (req.path != kBenchGalleryCatalogPath) {
+        return false;
+    }
+    std::call_once(m_bench_catalog_once,
+                   [this] { m_bench_catalog = bench_gallery_catalog(kBenchGalleryItems); });
+    send_bytes(req, res, m_bench_catalog, "application/json; charset=utf-8", "no-cache");
+    return true;
+}
+
+bool Cdn::serve_html_pdf(const httplib::Request& req, httplib::Response& res) {
+    if (req.path != kHtmlPdfPath) {
+        return false;
+    }
+    // What a captive portal or a gateway's sign-in page looks like behind a PDF address.
+    send_bytes(req, res,
+               "<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+               "<title>网络认证</title></head><body><p>请先登录网络</p></body></html>",
+               "application/pdf", "no-cache");
+    return true;
+}
+
 void Cdn::handle(const httplib::Request& req, httplib::Response& res) {
     if (!is_safe_request_path(req.path, req.target)) {
         send_error(res, 400, "invalid_path", "请求地址无效");
@@ -534,7 +616,8 @@ void Cdn::handle(const httplib::Request& req, httplib::Response& res) {
     }
     try {
         if (serve_gallery(req, res) || serve_registered_picture(req, res) ||
-            serve_benchmark(req, res) || serve_static(req, res) || serve_video(req, res)) {
+            serve_benchmark(req, res) || serve_bench_catalog(req, res) ||
+            serve_html_pdf(req, res) || serve_static(req, res) || serve_video(req, res)) {
             return;
         }
     } catch (const std::invalid_argument&) {

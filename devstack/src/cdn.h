@@ -37,6 +37,14 @@ Image apply_oss_resize(const Image& image, const OssProcess& process);
 // NUL or backslash, and no encoded slash, backslash, dot or NUL in the raw request target.
 bool is_safe_request_path(std::string_view decoded_path, std::string_view raw_target);
 
+// A generated gallery catalog of 100,000 pictures for decoding benchmarks.
+inline constexpr const char* kBenchGalleryCatalogPath =
+    "/velmo/app-content/2026-08-04-v1/catalogs/bench/VelmoCaseGalleryCatalog-100000.json";
+inline constexpr int kBenchGalleryItems = 100000;
+// A public PDF address whose body is an HTML page (labelled application/pdf).
+inline constexpr const char* kHtmlPdfPath =
+    "/velmo/app-content/media/public/documents/network-sign-in.pdf";
+
 class Cdn {
   public:
     using LogLine = std::function<void(const std::string&)>;
@@ -61,6 +69,8 @@ class Cdn {
     bool serve_static(const httplib::Request& req, httplib::Response& res);
     bool serve_video(const httplib::Request& req, httplib::Response& res);
     bool serve_benchmark(const httplib::Request& req, httplib::Response& res);
+    bool serve_bench_catalog(const httplib::Request& req, httplib::Response& res);
+    bool serve_html_pdf(const httplib::Request& req, httplib::Response& res);
     void send_picture(const httplib::Request& req, httplib::Response& res, const std::string& key,
                       const std::function<Image()>& render, const std::string& format, int quality);
     void send_bytes(const httplib::Request& req, httplib::Response& res, std::string bytes,
@@ -77,6 +87,8 @@ class Cdn {
     std::mutex m_cache_mutex;
     std::list<std::pair<std::string, Rendered>> m_cache;
     size_t m_cache_bytes = 0;
+    std::once_flag m_bench_catalog_once;
+    std::string m_bench_catalog;
 };
 
 }  // namespace velmo::devstack

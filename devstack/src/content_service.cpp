@@ -1,5 +1,6 @@
 #include "content_service.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +54,31 @@ bool known_module(const std::string& key) {
     return false;
 }
 
+// The permission a member module needs. A user record without a permissions list (an older
+// server) sees every module; an explicit list must hold the module's permission.
+const char* member_permission(const std::string& key) {
+    if (key == "case-gallery" || key == "case-videos" || key == "showroom" ||
+        key == "legacy-cases") {
+        return "velmo.showroom.read";
+    }
+    if (key == "factory-recordings") {
+        return "velmo.factory_live.view";
+    }
+    if (key == "ai-learning") {
+        return "velmo.oru.use";
+    }
+    return "velmo.app.access";
+}
+
+bool member_may_see(const std::string& key, const nlohmann::json& user) {
+    if (!user.contains("permissions") || !user.at("permissions").is_array()) {
+        return true;
+    }
+    const auto& permissions = user.at("permissions");
+    return std::find(permissions.begin(), permissions.end(), member_permission(key)) !=
+           permissions.end();
+}
+
 }  // namespace
 
 bool is_asset_id(std::string_view text) {
@@ -97,6 +123,13 @@ void ContentService::reset() {
     }
     m_documents.clear();
     m_tickets.clear();
+    for (auto& sizes : m_byte_sizes) {
+        sizes.clear();
+    }
+    for (auto& set : m_revision_mismatch) {
+        set.clear();
+    }
+    m_authorization_answers.clear();
 }
 
 void ContentService::register_routes(Router& api, Router& control) {
@@ -116,7 +149,12 @@ void ContentService::register_routes(Router& api, Router& control) {
             [this](const httplib::Request& req, httplib::Response& res, const RouteParams& params) {
                 download(req, res, params);
             });
-    for (const char* action : {"withdraw", "deny", "restore", "publish"}) {
+    control.add("POST", "/__devstack/v1/content/authorization-answer",
+                [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
+                    control_authorization_answer(req, res);
+                });
+    for (const char* action :
+         {"withdraw", "deny", "restore", "publish", "byte-size", "revision-mismatch"}) {
         control.add("POST", std::string("/__devstack/v1/content/") + action,
                     [this, action](const httplib::Request& req, httplib::Response& res,
                                    const RouteParams&) { control_module(req, res, action); });
@@ -214,14 +252,18 @@ void ContentService::manifest(const httplib::Request& req, httplib::Response& re
     nlohmann::json modules = nlohmann::json::array();
     std::string revisions;
     for (const char* key : kContentModuleKeys) {
-        if (m_withdrawn[index].contains(key)) {
+        if (m_withdrawn[index].contains(key) ||
+            (caller && !member_may_see(key, caller->account.user))) {
             continue;
         }
         const auto& document = document_locked(key, scope, caller);
+        auto size = m_byte_sizes[index].find(key);
         modules.push_back({{"key", key},
                            {"revision", document.revision},
                            {"itemCount", document.item_count},
-                           {"byteSize", document.body.size()},
+                           {"byteSize", size == m_byte_sizes[index].end()
+                                            ? static_cast<int64_t>(document.body.size())
+                                            : size->second},
                            {"etag", document.etag}});
         revisions += document.revision;
     }
@@ -257,7 +299,7 @@ void ContentService::module(const httplib::Request& req, httplib::Response& res,
         send_error(res, 404, "module_not_found", "内容栏目不存在");
         return;
     }
-    if (m_denied[index].contains(key)) {
+    if (m_denied[index].contains(key) || (caller && !member_may_see(key, caller->account.user))) {
         send_error(res, 403, "content_forbidden", "没有查看此内容的权限");
         return;
     }
@@ -274,6 +316,15 @@ void ContentService::module(const httplib::Request& req, httplib::Response& res,
         return;
     }
     res.status = 200;
+    if (m_revision_mismatch[index].contains(key)) {
+        // The document claims a revision the manifest never listed.
+        auto claimed = nlohmann::json(document.revision).dump();
+        auto body = document.body;
+        body.replace(body.find(claimed), claimed.size(),
+                     nlohmann::json(document.revision + "-other").dump());
+        res.set_content(std::move(body), "application/json; charset=utf-8");
+        return;
+    }
     res.set_content(document.body, "application/json; charset=utf-8");
 }
 
@@ -335,6 +386,15 @@ void ContentService::authorize(const httplib::Request& req, httplib::Response& r
     m_tickets[sha256_hex(ticket)] = Ticket{id, caller.account.dealer_id, expires};
     std::string url =
         m_origin_of(req) + kApiRoot + "content/assets/" + id + "/download?ticket=" + ticket;
+    if (!m_authorization_answers.empty()) {
+        auto canned = m_authorization_answers.front();
+        m_authorization_answers.erase(m_authorization_answers.begin());
+        url = canned == "other-origin"
+                  ? "https://www.velmo.test" + std::string(kApiRoot) + "content/assets/" + id +
+                        "/download?ticket=" + ticket
+                  : m_origin_of(req) + kApiRoot + "content/assets/" + id + "/download";
+        m_log("content: canned authorisation answer " + canned);
+    }
     send_json(res, 200, {{"assetId", id}, {"url", url}, {"expiresAt", iso_time(expires)}});
 }
 
@@ -403,6 +463,15 @@ void ContentService::control_module(const httplib::Request& req, httplib::Respon
         send_error(res, 400, "invalid_request", "内容范围无效");
         return;
     }
+    int64_t byte_size = 0;
+    if (action == "byte-size") {
+        const auto& value = body->contains("byteSize") ? body->at("byteSize") : nlohmann::json();
+        if (!value.is_number_integer() || value.get<int64_t>() < 0) {
+            send_error(res, 400, "invalid_request", "byteSize 必须是非负整数");
+            return;
+        }
+        byte_size = value.get<int64_t>();
+    }
     std::lock_guard lock(m_mutex);
     for (size_t scope : scopes) {
         if (action == "withdraw") {
@@ -412,6 +481,12 @@ void ContentService::control_module(const httplib::Request& req, httplib::Respon
         } else if (action == "restore") {
             m_withdrawn[scope].erase(key);
             m_denied[scope].erase(key);
+            m_byte_sizes[scope].erase(key);
+            m_revision_mismatch[scope].erase(key);
+        } else if (action == "byte-size") {
+            m_byte_sizes[scope][key] = byte_size;
+        } else if (action == "revision-mismatch") {
+            m_revision_mismatch[scope].insert(key);
         }
     }
     if (action == "publish") {
@@ -420,6 +495,25 @@ void ContentService::control_module(const httplib::Request& req, httplib::Respon
     m_log("control: content " + action + " " + key + " (" + scope_text + ")");
     send_json(res, 200,
               {{"module", key}, {"action", action}, {"publication", m_publications[key]}});
+}
+
+void ContentService::control_authorization_answer(const httplib::Request& req,
+                                                  httplib::Response& res) {
+    auto body = read_json_object(req, res);
+    if (!body) {
+        return;
+    }
+    auto answer = body->value("answer", std::string());
+    auto times = body->value("times", int64_t{1});
+    if ((answer != "other-origin" && answer != "no-ticket") || times < 1 || times > 100) {
+        send_error(res, 400, "invalid_request", "answer 必须是 other-origin 或 no-ticket");
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_authorization_answers.insert(m_authorization_answers.end(), static_cast<size_t>(times),
+                                   answer);
+    m_log("control: content authorization-answer " + answer);
+    send_json(res, 200, {{"answer", answer}, {"queued", m_authorization_answers.size()}});
 }
 
 }  // namespace velmo::devstack

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "auth_service.h"
 #include "http_util.h"
@@ -56,6 +57,7 @@ class ContentService {
     void download(const httplib::Request& req, httplib::Response& res, const RouteParams& params);
     void control_module(const httplib::Request& req, httplib::Response& res,
                         const std::string& action);
+    void control_authorization_answer(const httplib::Request& req, httplib::Response& res);
 
     // Resolves scope and caller; answers the error itself and gives false on failure.
     bool resolve_scope(const httplib::Request& req, httplib::Response& res, Scope& scope,
@@ -85,6 +87,11 @@ class ContentService {
     std::array<std::set<std::string>, 2> m_denied;
     std::map<std::string, Document> m_documents;  // cache: scope/dealer/key/publication
     std::map<std::string, Ticket> m_tickets;      // by ticket digest
+    // Test controls: declared sizes in the manifest, documents claiming another revision, and
+    // the next authorisation answers' download addresses ("other-origin", "no-ticket").
+    std::array<std::map<std::string, int64_t>, 2> m_byte_sizes;
+    std::array<std::set<std::string>, 2> m_revision_mismatch;
+    std::vector<std::string> m_authorization_answers;
 };
 
 // A lower-case version-4 UUID (8-4-4-4-12, third group 4xxx, fourth 8/9/a/b).

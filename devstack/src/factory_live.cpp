@@ -34,13 +34,7 @@ FactoryLive::FactoryLive(std::filesystem::path data_dir, const ProfileNames& nam
             m_vod_host = host;
         }
     }
-    // The first streaming domain of the camera cloud carries the live playlists.
-    m_stream_host = "hls.ys7cloud.test";
-    for (const auto& domain : names.wildcard_domains) {
-        if (domain.find("cloud") != std::string::npos) {
-            m_stream_host = "hls." + domain;
-        }
-    }
+    m_stream_host = names.live_stream_host();
 }
 
 void FactoryLive::register_routes(Router& api) {

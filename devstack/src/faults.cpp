@@ -8,8 +8,9 @@
 namespace velmo::devstack {
 namespace {
 
-const std::set<std::string> kKinds = {"delay",        "throttle",     "cut-body", "wrong-length",
-                                      "wrong-digest", "content-type", "redirect", "status"};
+const std::set<std::string> kKinds = {"delay",        "throttle",     "cut-body",
+                                      "wrong-length", "wrong-digest", "content-type",
+                                      "redirect",     "status",       "canned"};
 
 std::optional<int64_t> integer(const nlohmann::json& params, const char* key, int64_t low,
                                int64_t high) {
@@ -87,6 +88,14 @@ std::variant<FaultRule, std::string> FaultTable::add(const nlohmann::json& body)
             auto status = integer(body, "status", 300, 399).value_or(302);
             rule.params["status"] = status;
         }
+        if (rule.kind == "canned") {
+            if (!body.contains("content") || !body.at("content").is_string()) {
+                return std::string("canned 故障需要 content 文本");
+            }
+            if (body.contains("contentType") && !body.at("contentType").is_string()) {
+                return std::string("contentType 必须是文本");
+            }
+        }
         if (rule.kind == "content-type" && !body.contains("contentType")) {
             return std::string("content-type 故障需要 contentType");
         }
@@ -161,6 +170,13 @@ bool FaultTable::apply_before(const FaultRule& rule, httplib::Response& res) {
         res.status = params.at("status").get<int>();
         res.set_header("Location", params.at("location").get<std::string>());
         res.set_content("", "text/plain");
+        return true;
+    }
+    if (rule.kind == "canned") {
+        res.status = 200;
+        res.set_content(
+            params.at("content").get<std::string>(),
+            params.value("contentType", std::string("application/json; charset=utf-8")));
         return true;
     }
     if (rule.kind == "status") {

@@ -1,7 +1,8 @@
 // Faults that tests inject through the control endpoint. Each rule matches requests by host,
 // method and path (exact, or a prefix ending in "*") and changes what the next matching
 // request(s) get: a delay, a throttled or cut body, a lying Content-Length, a wrong digest,
-// a wrong content type, a redirect, or an error status with or without a JSON body.
+// a wrong content type, a redirect, an error status with or without a JSON body, or a success
+// with a canned body (malformed JSON, an answer meant for another account).
 #pragma once
 
 #include <mutex>
@@ -21,7 +22,7 @@ struct FaultRule {
     std::string method;  // empty: any method
     std::string path;    // exact, or prefix when it ends in "*"
     std::string kind;    // delay, throttle, cut-body, wrong-length, wrong-digest,
-                         // content-type, redirect, status
+                         // content-type, redirect, status, canned
     nlohmann::json params;
     int remaining = 1;  // requests still affected; -1 until cleared
 };

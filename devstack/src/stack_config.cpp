@@ -99,8 +99,19 @@ bool ProfileNames::serves(std::string_view raw_host) const {
     return false;
 }
 
+std::string ProfileNames::live_stream_host() const {
+    // The first streaming domain of the camera cloud carries the live playlists.
+    for (const auto& domain : wildcard_domains) {
+        if (domain.find("cloud") != std::string::npos) {
+            return "hls." + domain;
+        }
+    }
+    return "hls.ys7cloud.test";
+}
+
 std::vector<std::string> ProfileNames::certificate_names() const {
     std::set<std::string> names(exact_hosts.begin(), exact_hosts.end());
+    names.insert(live_stream_host());
     for (const auto& domain : wildcard_domains) {
         names.insert(domain);
         names.insert("*." + domain);

@@ -35,6 +35,10 @@ struct ProfileNames {
     // True when a CONNECT to this host may be tunnelled (exact name or one label below a
     // wildcard domain, matching what the certificate covers).
     [[nodiscard]] bool serves(std::string_view host) const;
+    // The host under a wildcard domain that carries the live camera playlists: "hls." and the
+    // camera cloud's streaming domain. Named exactly in the certificate, so clients that trust
+    // the stack name by name (the desktop host's web views) reach it from their first request.
+    [[nodiscard]] std::string live_stream_host() const;
     // Names for the certificate's subjectAltName list ("DNS:x" entries, wildcards included).
     [[nodiscard]] std::vector<std::string> certificate_names() const;
 };

@@ -1,5 +1,7 @@
 // The content CDN: release catalogs and their invariants, digests against served bytes,
 // conditional requests, picture variants, ranges, and paths that must never be served.
+#include "cdn.h"
+
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -329,14 +331,54 @@ TEST(Websites, MakerSiteRefusesFramingOthersAllowTheClient) {
     EXPECT_NE(brand.header("content-security-policy").find("velmo://localhost"), std::string::npos);
 }
 
-TEST(Benchmark, StreamedFileHasTheRequestedLengthAndIsBounded) {
-    auto result =
-        stack().get(std::string(kCdn) + "/velmo/app-content/media/public/bench/bytes-1048576.bin");
+TEST(Benchmark, StreamedFileArrivesIntactThroughTheProxyAndIsBounded) {
+    // Several times the tunnel's pipe, and an odd length: every byte must match the pattern.
+    constexpr size_t kSize = 3 * 1024 * 1024 + 5;
+    auto result = stack().get(std::string(kCdn) + "/velmo/app-content/media/public/bench/bytes-" +
+                              std::to_string(kSize) + ".bin");
     EXPECT_EQ(result.status, 200);
-    EXPECT_EQ(result.body.size(), 1048576u);
+    ASSERT_EQ(result.body.size(), kSize);
+    size_t first_wrong = kSize;
+    for (size_t i = 0; i < kSize && first_wrong == kSize; ++i) {
+        if (static_cast<unsigned char>(result.body[i]) != (((i % 65536) * 131 + 7) & 0xff)) {
+            first_wrong = i;
+        }
+    }
+    EXPECT_EQ(first_wrong, kSize);
     auto too_large = stack().get(std::string(kCdn) +
                                  "/velmo/app-content/media/public/bench/bytes-1073741825.bin");
     EXPECT_EQ(too_large.status, 404);
+}
+
+TEST(Benchmark, GalleryCatalogOfOneHundredThousandPictures) {
+    auto result = stack().get(std::string(kCdn) + kBenchGalleryCatalogPath);
+    ASSERT_EQ(result.status, 200);
+    EXPECT_EQ(result.header("content-type"), "application/json; charset=utf-8");
+    auto catalog = nlohmann::json::parse(result.body);
+    EXPECT_EQ(catalog.at("schemaVersion"), 2);
+    EXPECT_EQ(catalog.at("items").size(), 100000u);
+    std::set<std::string> categories;
+    std::set<std::string> children_of_root;
+    for (const auto& category : catalog.at("categories")) {
+        categories.insert(category.at("id").get<std::string>());
+        if (category.at("parentId") == "velmo-picture-root") {
+            children_of_root.insert(category.at("id").get<std::string>());
+        }
+    }
+    EXPECT_EQ(children_of_root, catalog.at("featuredCategoryIds").get<std::set<std::string>>());
+    std::set<std::string> ids;
+    for (const auto& item : catalog.at("items")) {
+        ids.insert(item.at("id").get<std::string>());
+        ASSERT_TRUE(categories.contains(item.at("categoryId").get<std::string>()));
+    }
+    EXPECT_EQ(ids.size(), 100000u);
+}
+
+TEST(Cdn, PublicPdfAddressWithAnHtmlBody) {
+    auto result = stack().get(std::string(kCdn) + kHtmlPdfPath);
+    ASSERT_EQ(result.status, 200);
+    EXPECT_EQ(result.header("content-type"), "application/pdf");
+    EXPECT_TRUE(result.body.starts_with("<!doctype html>"));
 }
 
 }  // namespace

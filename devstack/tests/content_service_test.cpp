@@ -172,6 +172,15 @@ nlohmann::json find_document(const nlohmann::json& documents, const std::string&
     return nullptr;
 }
 
+// The protected PDF among the caller's member documents.
+std::string private_asset_id(const nlohmann::json& session) {
+    auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
+                    .json()
+                    .at("data")
+                    .at("documents");
+    return find_document(docs, "privateAsset").at("source").at("assetId").get<std::string>();
+}
+
 TEST_F(ContentService, ProtectedAssetsNeedATicketOfTheirOwn) {
     auto session = stack().sign_in("13800000001");
     auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
@@ -247,11 +256,7 @@ TEST_F(ContentService, AnotherDealersReportIsNotAuthorised) {
 
 TEST_F(ContentService, PlainApiPortHandsOutTicketsOnItsOwnOrigin) {
     auto session = stack().sign_in("13800000001");
-    auto docs = get_with(api("content/modules/documents?scope=member"), {bearer(session)})
-                    .json()
-                    .at("data")
-                    .at("documents");
-    std::string id = find_document(docs, "privateAsset").at("source").at("assetId");
+    auto id = private_asset_id(session);
     RequestOptions options;
     options.method = "POST";
     options.via_proxy = false;
@@ -267,6 +272,93 @@ TEST_F(ContentService, PlainApiPortHandsOutTicketsOnItsOwnOrigin) {
     RequestOptions plain;
     plain.via_proxy = false;
     EXPECT_EQ(stack().request(url, plain).status, 200);
+}
+
+TEST_F(ContentService, MemberManifestsFollowThePrincipalsPermissions) {
+    auto keys = [](const nlohmann::json& manifest) {
+        std::set<std::string> listed;
+        for (const auto& module : manifest.at("modules")) {
+            listed.insert(module.at("key"));
+        }
+        return listed;
+    };
+    auto all = stack().sign_in("13800000004");       // every permission
+    auto showroom = stack().sign_in("13800000005");  // access and showroom only
+    auto none = stack().sign_in("13800000003");      // an empty list
+    auto older = stack().sign_in("13800000002");     // no list: an older server, everything
+    auto manifest = [](const nlohmann::json& session) {
+        return get_with(api("content/manifest?scope=member"), {bearer(session)}).json();
+    };
+    EXPECT_EQ(keys(manifest(all)).size(), 10u);
+    EXPECT_EQ(keys(manifest(older)).size(), 10u);
+    auto limited = keys(manifest(showroom));
+    EXPECT_TRUE(limited.contains("case-gallery"));
+    EXPECT_TRUE(limited.contains("documents"));
+    EXPECT_FALSE(limited.contains("factory-recordings"));
+    EXPECT_FALSE(limited.contains("ai-learning"));
+    EXPECT_TRUE(keys(manifest(none)).empty());
+
+    auto hidden =
+        get_with(api("content/modules/factory-recordings?scope=member"), {bearer(showroom)});
+    EXPECT_EQ(hidden.status, 403);
+    EXPECT_EQ(hidden.json().at("code"), "content_forbidden");
+    // The public scope is the same for everyone.
+    EXPECT_EQ(keys(stack().get(api("content/manifest?scope=public")).json()).size(), 10u);
+}
+
+TEST_F(ContentService, DeclaredSizeAndRevisionMismatchControls) {
+    ASSERT_EQ(stack()
+                  .control("content/byte-size",
+                           {{"module", "videos"}, {"byteSize", 9000000}, {"scope", "public"}})
+                  .status,
+              200);
+    EXPECT_EQ(stack().control("content/byte-size", {{"module", "videos"}, {"byteSize", -1}}).status,
+              400);
+    auto videos = entry(stack().get(api("content/manifest")).json(), "videos");
+    EXPECT_EQ(videos.at("byteSize"), 9000000);
+    auto document = stack().get(
+        api("content/modules/videos?revision=" + videos.at("revision").get<std::string>()));
+    EXPECT_NE(document.body.size(), 9000000u);  // only the declaration changes
+
+    ASSERT_EQ(stack().control("content/revision-mismatch", {{"module", "brand"}}).status, 200);
+    auto brand = entry(stack().get(api("content/manifest")).json(), "brand");
+    auto answer = stack().get(
+        api("content/modules/brand?revision=" + brand.at("revision").get<std::string>()));
+    ASSERT_EQ(answer.status, 200);
+    EXPECT_NE(answer.json().at("revision"), brand.at("revision"));
+    EXPECT_EQ(answer.json().at("module"), "brand");
+
+    ASSERT_EQ(stack().control("content/restore", {{"module", "videos"}}).status, 200);
+    ASSERT_EQ(stack().control("content/restore", {{"module", "brand"}}).status, 200);
+    EXPECT_NE(entry(stack().get(api("content/manifest")).json(), "videos").at("byteSize"), 9000000);
+    auto restored = stack().get(
+        api("content/modules/brand?revision=" + brand.at("revision").get<std::string>()));
+    EXPECT_EQ(restored.json().at("revision"), brand.at("revision"));
+}
+
+TEST_F(ContentService, CannedAuthorisationAnswersAreUsedOnceEach) {
+    auto session = stack().sign_in("13800000001");
+    auto id = private_asset_id(session);
+    auto authorise = [&] {
+        return stack()
+            .post_json(api("content/assets/" + id + "/authorize"), nlohmann::json::object(),
+                       {bearer(session)})
+            .json()
+            .at("url")
+            .get<std::string>();
+    };
+    EXPECT_EQ(stack().control("content/authorization-answer", {{"answer", "elsewhere"}}).status,
+              400);
+    ASSERT_EQ(stack().control("content/authorization-answer", {{"answer", "other-origin"}}).status,
+              200);
+    ASSERT_EQ(stack().control("content/authorization-answer", {{"answer", "no-ticket"}}).status,
+              200);
+    auto other = authorise();
+    EXPECT_TRUE(other.starts_with("https://www.velmo.test/app/v1/velmo/content/assets/" + id +
+                                  "/download?ticket="))
+        << other;
+    EXPECT_EQ(authorise(), api("content/assets/" + id + "/download"));
+    EXPECT_TRUE(authorise().starts_with(api("content/assets/" + id + "/download?ticket=")));
 }
 
 }  // namespace

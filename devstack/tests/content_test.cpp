@@ -79,7 +79,8 @@ TEST(BuiltInContent, ProductsHaveTheDocumentedCounts) {
 
 TEST(BuiltInContent, EveryMediaAddressIsOnTheCdnOverHttps) {
     std::vector<std::string> urls;
-    for (const auto& product : content("products.json").at("products")) {
+    const nlohmann::json products = content("products.json");
+    for (const auto& product : products.at("products")) {
         for (const char* key : {"imageUrl", "thumbnailUrl"}) {
             if (!product.at(key).is_null()) {
                 urls.push_back(product.at(key));
@@ -98,7 +99,8 @@ TEST(BuiltInContent, EveryMediaAddressIsOnTheCdnOverHttps) {
             }
         }
     }
-    for (const auto& item : content("legacy-cases.json").at("cases")) {
+    const nlohmann::json legacy_cases = content("legacy-cases.json");
+    for (const auto& item : legacy_cases.at("cases")) {
         urls.push_back(item.at("imageUrl"));
         urls.push_back(item.at("thumbnailUrl"));
     }

@@ -147,12 +147,39 @@ TEST_F(Faults, PlainApiPortIsFaultedAsTheApiHost) {
               200);
 }
 
+TEST_F(Faults, CannedBodyAnswersSuccessInPlaceOfTheHandler) {
+    // A session answer for another account, where the real handler would refuse the token.
+    const nlohmann::json other = {
+        {"accessToken", "a"},
+        {"tokenType", "Bearer"},
+        {"expiresIn", 900},
+        {"user", {{"userId", 99}, {"tenantId", 101}, {"dealerId", 2001}}}};
+    inject({{"path", "/app/v1/velmo/auth/refresh"}, {"kind", "canned"}, {"content", other.dump()}});
+    auto answer = stack().post_json(std::string(kApi) + "auth/refresh", {{"refreshToken", "x"}});
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("content-type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer.header("x-devstack-fault"), "canned");
+    EXPECT_EQ(answer.json(), other);
+    EXPECT_EQ(stack().post_json(std::string(kApi) + "auth/refresh", {{"refreshToken", "x"}}).status,
+              401);
+
+    inject({{"path", kCatalogPath},
+            {"kind", "canned"},
+            {"content", "{\"schemaVersion\": 2, \"categories\": ["},
+            {"contentType", "application/json"}});
+    auto malformed = stack().get(std::string(kCdn) + kCatalogPath);
+    EXPECT_EQ(malformed.status, 200);
+    EXPECT_EQ(malformed.body, "{\"schemaVersion\": 2, \"categories\": [");
+}
+
 TEST_F(Faults, InvalidRulesAreRefused) {
     for (const auto& rule : std::vector<nlohmann::json>{
              {{"path", "/x"}, {"kind", "explode"}},
              {{"path", "x"}, {"kind", "status"}, {"status", 500}},
              {{"path", "/x"}, {"kind", "status"}, {"status", 200}},
              {{"path", "/x"}, {"kind", "redirect"}},
+             {{"path", "/x"}, {"kind", "canned"}},
+             {{"path", "/x"}, {"kind", "canned"}, {"content", 7}},
              {{"path", "/x"}, {"kind", "delay"}, {"delayMs", 600000}},
              {{"path", "/x"}, {"kind", "status"}, {"status", 500}, {"times", 0}},
              {{"path", 7}, {"kind", "status"}, {"status", 500}}}) {

@@ -68,7 +68,8 @@ TEST(Knowledge, JsonAnswerAndRequestRules) {
     auto session = stack().sign_in("13800000004");
     auto json = ask(session, {{"question", "安装手册"}, {"sectionIds", {"orderDelivery"}}}, false);
     ASSERT_EQ(json.status, 200);
-    for (const auto& citation : json.json().at("citations")) {
+    const nlohmann::json answer = json.json();
+    for (const auto& citation : answer.at("citations")) {
         EXPECT_EQ(citation.at("sectionId"), "ORDER_DELIVERY");
     }
     struct Case {

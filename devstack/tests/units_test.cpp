@@ -34,6 +34,10 @@ TEST(ProfileNames, ServesExactNamesAndOneLabelBelowDomains) {
     }
     auto certificate = names.certificate_names();
     EXPECT_NE(std::find(certificate.begin(), certificate.end(), "*.ys7.test"), certificate.end());
+    // Named exactly too: the desktop host trusts the stack's certificate name by name.
+    EXPECT_EQ(names.live_stream_host(), "hls.ys7cloud.test");
+    EXPECT_NE(std::find(certificate.begin(), certificate.end(), "hls.ys7cloud.test"),
+              certificate.end());
     EXPECT_EQ(names.proxy.port, 18443);
 }
 

@@ -6,26 +6,23 @@
 #include <optional>
 #include <string>
 
-#include "ai_portals/ai_portals.h"
 #include "app/app_context.h"
 #include "app/async_runtime.h"
+#include "app/commands.h"
 #include "app/diagnostics.h"
 #include "bridge/bridge_key.h"
-#include "bridge/bridge_scripts.h"
 #include "bridge/command_bridge.h"
 #include "bridge/command_registry.h"
 #include "bridge/page_scripts.h"
 #include "config/identity.h"
 #include "config/local_stack_tls.h"
 #include "config/windows.h"
-#include "core/url.h"
 #include "host_services/host_services.h"
-#include "oru_branding/oru_branding.h"
+#include "host_services/opener_service.h"
+#include "host_services/window_service.h"
 #include "platform/platform.h"
 #include "platform/secret_store.h"
-#include "secure_session/secure_session.h"
 #include "startup/startup.h"
-#include "windows_titlebar/windows_titlebar.h"
 
 namespace velmo {
 namespace {
@@ -82,46 +79,37 @@ std::filesystem::path app_folder(const std::filesystem::path& base) {
     return base / config::kBundleIdentifier;
 }
 
-// Only the main window's page receives the bridge; its key lives in an isolated script world.
-void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
-                                 const std::string& key) {
+// The main window keeps the interface: a top-frame navigation off its origin is refused and,
+// where the URL opener's allow-list allows the address, opened in the system's browser.
+void keep_main_window_on_the_interface(std::array<platform::WindowSpec, 2>& windows,
+                                       platform::Application*& app) {
     for (auto& spec : windows) {
         if (spec.label != config::kMainWindowLabel) {
             continue;
         }
-        const std::vector<std::string> interface_pages = {std::string(config::kPageOrigin) + "/*"};
-        spec.scripts.push_back({bridge::page_marker_script(spec.label), "", interface_pages});
-        spec.scripts.push_back(
-            {bridge::bridge_world_script(key), std::string(bridge::kBridgeWorld), interface_pages});
-        bridge::add_service_page_scripts(spec.scripts, interface_pages);
+        spec.navigation_refused = [&app](platform::RefusedNavigation kind, const std::string& url) {
+            if (kind == platform::RefusedNavigation::NewWindow) {
+                write_diagnostic("refused a new window of the main window's page for " + url);
+                return;
+            }
+            write_diagnostic("refused to navigate the main window to " + url);
+            if (app != nullptr) {
+                if (auto opened = host_services::open_if_allowed(*app, url); !opened) {
+                    write_diagnostic("not opened in the browser: " + opened.error());
+                }
+            }
+        };
     }
 }
 
-std::string host_of(const std::string& origin) {
-    const auto url = parse_url(origin);
-    return url ? url.value().hostname() : std::string();
-}
-
-ai_portals::PortalScripts oru_design_scripts(const config::DeploymentProfile& profile) {
-    const oru_branding::ServiceHosts hosts{
-        .sign_in = host_of(profile.design_service.sign_in_origin),
-        .editor = host_of(profile.design_service.editor_origin),
-    };
-    return [hosts](const std::optional<ai_portals::OruAutoLoginCredentials>& credentials) {
-        std::optional<oru_branding::AutoLogin> auto_login;
-        if (credentials) {
-            auto_login = oru_branding::AutoLogin{credentials->username, credentials->password};
+// Only the main window's page receives the bridge; its key lives in an isolated script world.
+void give_main_window_the_bridge(std::array<platform::WindowSpec, 2>& windows,
+                                 const std::string& key) {
+    for (auto& spec : windows) {
+        if (spec.label == config::kMainWindowLabel) {
+            bridge::add_bridge_scripts(spec.scripts, spec.label, key);
         }
-        return oru_branding::page_scripts(ai_portals::kOruDesignLabel, hosts, auto_login);
-    };
-}
-
-ai_portals::PortalSettings portal_settings(const config::DeploymentProfile& profile) {
-    return {
-        .origins = {.inspiration_origin = profile.design_service.inspiration_origin,
-                    .editor_origin = profile.design_service.editor_origin},
-        .api_host = host_of(profile.app_api_origin),
-    };
+    }
 }
 
 }  // namespace
@@ -149,6 +137,16 @@ int run(const RunOptions& options) {
     }
 
     const platform::UserFolders folders = platform::user_folders();
+    // Window changes reach the page of the window that changed, once the application exists.
+    platform::Application* events_target = nullptr;
+    keep_main_window_on_the_interface(app_context.windows, events_target);
+    const auto window_changed = [&events_target](const std::string& label,
+                                                 platform::WindowChange change) {
+        if (events_target != nullptr) {
+            host_services::report_window_change(*events_target, std::string(bridge::kBridgeWorld),
+                                                label, change);
+        }
+    };
     auto application = platform::create_application({
         .data_directory = app_folder(folders.data) / "webview",
         .cache_directory = app_folder(folders.cache) / "webview",
@@ -156,6 +154,7 @@ int run(const RunOptions& options) {
         .identified_stores_cache_directory = app_folder(folders.cache) / "oru",
         .proxy = app_context.profile.proxy,
         .local_stack_trust = local_stack_trust(),
+        .window_changed = window_changed,
         .automation = options.automation,
         .automation_window = std::string(config::kMainWindowLabel),
         .url_opener = options.url_opener,
@@ -166,28 +165,26 @@ int run(const RunOptions& options) {
         stop("failed to run the VELMO desktop application: " + application.error());
     }
     platform::Application& app = *application.value();
+    events_target = &app;
     const assets::AssetServer& asset_server = *app_context.asset_server;
     app.register_scheme(
         std::string(config::kPageScheme),
         [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
             respond(asset_server.serve(request.path));
         });
-    host_services::HostServiceContext services{
-        .app = app,
-        .profile = app_context.profile,
-        .data_folder = app_folder(folders.data),
-        .bridge_world = std::string(bridge::kBridgeWorld),
-    };
-    host_services::register_host_services(registry, services);
-    startup::register_commands(registry, app, startup_state, write_diagnostic);
-    windows_titlebar::register_commands(registry);
+    const auto portal_windows = make_portal_windows(app, app_context.profile);
+    register_commands(registry, {
+                                    .app = app,
+                                    .profile = app_context.profile,
+                                    .data_folder = app_folder(folders.data),
+                                    .startup_state = startup_state,
+                                    .diagnostics = write_diagnostic,
+                                    .secret_store = platform::make_system_secret_store(),
+                                    .portal_windows = *portal_windows,
+                                });
     if (options.add_test_commands) {
         options.add_test_commands(registry);
     }
-    secure_session::register_commands(registry, platform::make_system_secret_store());
-    ai_portals::PortalWindows portal_windows(app, portal_settings(app_context.profile),
-                                             oru_design_scripts(app_context.profile));
-    ai_portals::register_commands(registry, app, portal_windows);
     const bridge::CommandBridge command_bridge(
         bridge_key.value(), std::string(config::kPageOrigin), registry,
         host_services::service_permissions(),

@@ -1,6 +1,9 @@
 #include "bridge/command_bridge.h"
 
 #include "bridge/bridge_key.h"
+#include "bridge/refusals.h"
+#include "bridge/secret_wipe.h"
+#include "config/windows.h"
 #include "core/percent_decode.h"
 #include "system/entropy.h"
 
@@ -68,7 +71,8 @@ CommandBridge::CommandBridge(std::string key, std::string page_origin,
 
 std::optional<std::string> CommandBridge::refusal(const platform::SchemeRequest& request,
                                                   std::string_view command) const {
-    const bool trusted_caller = request.window_label == "main" && request.method == "POST" &&
+    const bool trusted_caller = request.window_label == config::kMainWindowLabel &&
+                                request.method == "POST" &&
                                 header(request, "origin") == m_page_origin &&
                                 bridge_key_matches(m_key, header(request, kBridgeKeyHeader));
     if (!trusted_caller) {
@@ -109,7 +113,15 @@ void CommandBridge::handle(platform::SchemeRequest request,
         return;
     }
     const bool binary = header(request, "content-type").starts_with("application/octet-stream");
-    auto arguments = CommandArguments::from_body(*command, arguments_text(request, binary));
+    const bool secret = m_registry.holds_secret(*command);
+    std::string text = arguments_text(request, binary);
+    auto arguments = CommandArguments::from_body(*command, text);
+    if (secret) {
+        wipe(text);
+        if (!binary) {
+            wipe(request.body);
+        }
+    }
     if (!arguments) {
         fail(400, arguments.error());
         return;
@@ -120,7 +132,16 @@ void CommandBridge::handle(platform::SchemeRequest request,
     const auto& send_bulk = m_send_bulk;
     const std::string label = request.window_label;
     const bool known = m_registry.dispatch(
-        std::move(call), [respond, cors, &send_bulk, label](CommandResult result) {
+        std::move(call), [respond, cors, &send_bulk, label, secret](CommandResult result) {
+            if (secret && result) {
+                respond({.status = 200,
+                         .content_type = "application/json",
+                         .headers = cors,
+                         .body = result.value().dump(),
+                         .wipe_body = true});
+                wipe_strings(result.value());
+                return;
+            }
             if (!result) {
                 respond({.status = 500,
                          .content_type = "text/plain; charset=utf-8",

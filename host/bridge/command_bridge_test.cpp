@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace velmo::bridge {
 namespace {
 
@@ -169,6 +171,36 @@ TEST(CommandBridge, AnswersOnlyTheInterfaceOrigin) {
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(answer.headers.front(),
               (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", kOrigin}));
+}
+
+TEST(CommandBridge, ZeroesTheArgumentsOfACommandThatHoldsASecretOnceItHasAnswered) {
+    Fixture f;
+    const std::string token = "velmo-refresh-Ab3dE6gH9jK2mN5pQ8sT1vW4";
+    const char* argument_bytes = nullptr;
+    std::size_t argument_size = 0;
+    f.registry.add_synchronous("secret_echo", [&](const CommandCall& call) {
+        const auto& text = call.arguments.values().at("token").get_ref<const std::string&>();
+        argument_bytes = text.data();
+        argument_size = text.size();
+        return CommandResult(nlohmann::json(text));
+    });
+    f.registry.mark_holds_secret("secret_echo");
+
+    std::optional<platform::SchemeResponse> answer;
+    std::string argument_after_answer = "not read";
+    f.bridge.handle(request("/secret_echo", R"({"token":")" + token + R"("})"),
+                    [&](platform::SchemeResponse response) {
+                        // The call that carried the token is still alive here; its memory is not.
+                        argument_after_answer.assign(argument_bytes, argument_size);
+                        answer = std::move(response);
+                    });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->body, "\"" + token + "\"");
+    EXPECT_TRUE(answer->wipe_body);
+    EXPECT_EQ(argument_after_answer, std::string(argument_size, '\0'));
+
+    // Other commands' answers are left to the engine as they are.
+    EXPECT_FALSE(f.call(request("/plugin%3Astore%7Cset", R"({"key":"velmo"})")).wipe_body);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command_arguments.h"
 #include "core/result.h"
@@ -37,6 +39,18 @@ class CommandRegistry {
 
     bool contains(std::string_view name) const;
 
+    struct Listing {
+        std::string name;
+        bool asynchronous;
+    };
+    // Every command by name, in name order.
+    std::vector<Listing> list() const;
+
+    // A command whose arguments or answer carry a secret: the bridge zeroes every buffer of the
+    // call that held them once the answer has left.
+    void mark_holds_secret(std::string_view name);
+    bool holds_secret(std::string_view name) const;
+
     // False, without answering, when no command has that name.
     bool dispatch(CommandCall call, const CommandReply& reply) const;
 
@@ -47,6 +61,7 @@ class CommandRegistry {
     };
     Spawn m_spawn;
     std::map<std::string, Entry, std::less<>> m_commands;
+    std::set<std::string, std::less<>> m_secret_holders;
 };
 
 }  // namespace velmo::bridge

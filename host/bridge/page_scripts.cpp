@@ -1,101 +1,61 @@
 #include "bridge/page_scripts.h"
 
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+
+#include "bridge/script_sources.h"
+#include "config/identity.h"
+
 namespace velmo::bridge {
 namespace {
 
-// A private connection to the bridge world for one page script: its own MessagePort, so its
-// calls never mix with the interface's. `invoke` resolves or rejects like the interface's.
-constexpr const char* kConnection = R"js(
-  let connection = null;
-  let nextId = 1;
-  const pending = new Map();
-  const connect = () => {
-    connection ??= new Promise((resolve) => {
-      const nonce = crypto.randomUUID();
-      const receive = (event) => {
-        const data = event.data;
-        if (event.source !== window || event.origin !== location.origin || !data) return;
-        if (data.type !== 'velmo-bridge-port' || data.nonce !== nonce || !event.ports[0]) return;
-        window.removeEventListener('message', receive);
-        const port = event.ports[0];
-        port.onmessage = (message) => {
-          const reply = message.data;
-          const waiting = reply && pending.get(reply.id);
-          if (!waiting) return;
-          pending.delete(reply.id);
-          if (reply.error !== undefined) waiting.reject(reply.error);
-          else waiting.resolve(reply.value);
-        };
-        resolve(port);
-      };
-      window.addEventListener('message', receive);
-      window.postMessage({ type: 'velmo-bridge-connect', nonce }, location.origin);
-    });
-    return connection;
-  };
-  const invoke = (command, args) =>
-    connect().then(
-      (port) =>
-        new Promise((resolve, reject) => {
-          const id = nextId++;
-          pending.set(id, { resolve, reject });
-          port.postMessage({ id, command, args });
-        }),
-    );
-)js";
-
-constexpr const char* kLinkClick = R"js(
-  const protocols = ['http:', 'https:', 'mailto:', 'tel:'];
-  window.addEventListener('click', (event) => {
-    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
-    const link = event
-      .composedPath()
-      .find((node) => node instanceof HTMLAnchorElement);
-    if (!link || !link.href) return;
-    const newWindow = link.target.toLowerCase() === '_blank' || event.ctrlKey || event.shiftKey;
-    if (!newWindow) return;
-    let url;
-    try {
-      url = new URL(link.href);
-    } catch {
-      return;
+// Each script file declares one function; the page gets it inside its own scope, called with
+// the values as JSON literals, so nothing inserted can end a string or a statement and the
+// function never becomes a global of the page.
+std::string call_script(std::string_view source, std::string_view function,
+                        std::initializer_list<std::string_view> values) {
+    std::string script = "(() => {\n";
+    script += source;
+    script += '\n';
+    script += function;
+    script += '(';
+    bool first = true;
+    for (const std::string_view value : values) {
+        script += first ? "" : ", ";
+        script += nlohmann::json(std::string(value)).dump();
+        first = false;
     }
-    if (!protocols.includes(url.protocol)) return;
-    event.preventDefault();
-    invoke('plugin:opener|open_url', { url: url.href }).catch(() => {});
-  });
-)js";
-
-constexpr const char* kDialogs = R"js(
-  const text = (value) => (value === undefined ? '' : String(value));
-  window.alert = function alert(message) {
-    invoke('plugin:dialog|message', { message: text(message) }).catch(() => {});
-  };
-  window.confirm = function confirm(message) {
-    invoke('plugin:dialog|confirm', { message: text(message) }).catch(() => {});
-    return false;
-  };
-)js";
-
-std::string page_script(const char* body) {
-    return std::string("(() => {\n  if (window.top !== window) return;\n") + kConnection + body +
-           "})();\n";
+    script += ");\n})();\n";
+    return script;
 }
 
 }  // namespace
 
+std::string bridge_world_script(std::string_view key) {
+    return call_script(scripts::kBridgeWorldSource, "installBridgeWorld",
+                       {key, config::kPageOrigin});
+}
+
+std::string page_marker_script(std::string_view window_label) {
+    return call_script(scripts::kPageMarkerSource, "installPageMarker", {window_label});
+}
+
 std::string link_click_script() {
-    return page_script(kLinkClick);
+    return call_script(scripts::kLinkClickSource, "installLinkClick", {});
 }
 
 std::string dialog_script() {
-    return page_script(kDialogs);
+    return call_script(scripts::kDialogsSource, "installDialogs", {});
 }
 
-void add_service_page_scripts(std::vector<platform::PageScript>& scripts,
-                              const std::vector<std::string>& allowed_urls) {
-    scripts.push_back({link_click_script(), "", allowed_urls});
-    scripts.push_back({dialog_script(), "", allowed_urls});
+void add_bridge_scripts(std::vector<platform::PageScript>& scripts, std::string_view window_label,
+                        std::string_view key) {
+    const std::vector<std::string> interface_pages = {std::string(config::kPageOrigin) + "/*"};
+    // In this order: the link and dialog scripts take the marker when they start.
+    scripts.push_back({page_marker_script(window_label), "", interface_pages});
+    scripts.push_back({bridge_world_script(key), std::string(kBridgeWorld), interface_pages});
+    scripts.push_back({link_click_script(), "", interface_pages});
+    scripts.push_back({dialog_script(), "", interface_pages});
 }
 
 }  // namespace velmo::bridge

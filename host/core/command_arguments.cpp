@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "core/json_depth.h"
+
 namespace velmo {
 namespace {
 
@@ -105,18 +107,6 @@ Result<std::array<std::int64_t, N>> decode_fields(const json& value, std::string
 
 }  // namespace
 
-std::string command_not_found_message(std::string_view command) {
-    return "Command " + std::string(command) + " not found";
-}
-
-std::string command_not_allowed_message(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
-
-std::string plugin_not_found_message(std::string_view plugin) {
-    return "plugin " + std::string(plugin) + " not found";
-}
-
 Result<std::string> decode_string(const json& value) {
     if (!value.is_string()) {
         return Error{invalid_type(value, "a string")};
@@ -179,6 +169,9 @@ Result<CommandArguments> CommandArguments::from_json(std::string command, json a
 Result<CommandArguments> CommandArguments::from_body(std::string command, std::string_view body) {
     if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return from_json(std::move(command), json::object());
+    }
+    if (json_nesting_exceeds(body)) {
+        return Error{"invalid args for command `" + command + "`: " + json_nesting_message()};
     }
 
     // nlohmann keeps the last of repeated keys, so repeats are caught while parsing: one set of

@@ -32,11 +32,6 @@ struct PhysicalPosition {
     friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
 };
 
-// The bridge's answers for calls that never reach a command.
-std::string command_not_found_message(std::string_view command);
-std::string command_not_allowed_message(std::string_view command);
-std::string plugin_not_found_message(std::string_view plugin);
-
 // Decoders: each turns one JSON value into a native value or gives the decoder's message
 // ("invalid type: null, expected a string", "missing field `width`", ...).
 Result<std::string> decode_string(const nlohmann::json& value);
@@ -93,6 +88,8 @@ class CommandArguments {
 
     const std::string& command() const { return m_command; }
     const nlohmann::json& values() const { return m_arguments; }
+    // For zeroing the arguments once a call that carried a secret is over.
+    nlohmann::json& mutable_values() { return m_arguments; }
 
     // An argument that must be present and not null.
     template <typename T>

@@ -2,17 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "core/json_depth.h"
+
 namespace velmo {
 namespace {
 
 using nlohmann::json;
-
-TEST(BridgeMessages, UseTheExactTexts) {
-    EXPECT_EQ(command_not_found_message("complete_startuP"), "Command complete_startuP not found");
-    EXPECT_EQ(command_not_allowed_message("secure_refresh_token_get"),
-              "Command secure_refresh_token_get not allowed by ACL");
-    EXPECT_EQ(plugin_not_found_message("shell"), "plugin shell not found");
-}
 
 CommandArguments arguments(std::string_view body, std::string command = "cmd") {
     auto parsed = CommandArguments::from_body(std::move(command), body);
@@ -232,6 +229,48 @@ TEST(ArgumentsBody, MustBeOneJsonObject) {
     EXPECT_TRUE(CommandArguments::from_body("cmd", " \n").ok());
     EXPECT_TRUE(CommandArguments::from_json("cmd", nullptr).ok());
     EXPECT_FALSE(CommandArguments::from_json("cmd", json::array()).ok());
+}
+
+// A body whose "payload" nests `levels` arrays and objects in all (the outer object included).
+std::string nested_body(std::size_t levels) {
+    std::string body = R"({"payload": )";
+    for (std::size_t i = 1; i < levels; ++i) {
+        body += i % 2 == 0 ? R"({"k": )" : "[";
+    }
+    body += "1";
+    for (std::size_t i = levels - 1; i >= 1; --i) {
+        body += i % 2 == 0 ? "}" : "]";
+    }
+    return body + "}";
+}
+
+TEST(ArgumentsBody, NestingIsLimited) {
+    const auto at_limit = CommandArguments::from_body("plugin:event|emit", nested_body(128));
+    ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+    EXPECT_TRUE(at_limit.value().required<json>("payload").ok());
+
+    for (const std::size_t levels : {129u, 50'000u}) {
+        const auto past = CommandArguments::from_body("plugin:event|emit", nested_body(levels));
+        ASSERT_FALSE(past.ok()) << levels;
+        EXPECT_EQ(past.error(),
+                  "invalid args for command `plugin:event|emit`: nesting deeper than 128 levels");
+    }
+}
+
+TEST(JsonNesting, BracketsInsideStringsDoNotCount) {
+    // [text, limit, exceeds]
+    const std::tuple<std::string, std::size_t, bool> cases[] = {
+        {R"([[1]])", 2, false},
+        {R"([[[1]]])", 2, true},
+        {R"(["[[[[", "\"[[["])", 1, false},
+        {R"({"a": "}}", "b": [1]})", 2, false},
+        {R"({"a": "}}", "b": [[1]]})", 2, true},
+        {R"({"a\\": [[]]})", 2, true},
+        {"]]]][[", 2, false},
+    };
+    for (const auto& [text, limit, exceeds] : cases) {
+        EXPECT_EQ(json_nesting_exceeds(text, limit), exceeds) << text;
+    }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void register_host_services(bridge::CommandRegistry& registry, HostServiceContex
     register_event_service(registry, context.app, context.bridge_world);
     register_http_service(registry, context.profile);
     register_store_service(registry, context.data_folder);
-    register_webview_service(registry, context.app);
+    register_webview_service(registry, context.app, context.bridge_world);
     register_window_service(registry, context.app);
     register_opener_service(registry, context.app);
     register_process_service(registry, context.app);

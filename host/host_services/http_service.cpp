@@ -14,6 +14,7 @@
 #include "config/deployment_profile_text.h"
 #include "config/identity.h"
 #include "core/ascii.h"
+#include "core/hex.h"
 #include "host_services/local_authority.h"
 #include "system/entropy.h"
 
@@ -101,13 +102,7 @@ std::optional<std::string> random_handle() {
     if (!fill_random(bytes)) {
         return std::nullopt;
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string handle;
-    for (const std::uint8_t byte : bytes) {
-        handle += kHex[byte >> 4];
-        handle += kHex[byte & 0x0f];
-    }
-    return handle;
+    return lowercase_hex(bytes);
 }
 
 // The URL a request is sent to: the parsed URL without its fragment.

@@ -34,6 +34,13 @@ void register_opener_service(bridge::CommandRegistry& registry, AllowList allow_
         });
 }
 
+Status open_if_allowed(platform::Application& app, const std::string& url) {
+    static const auto allow_list = built_in_url_opener_allow_list();
+    VELMO_RETURN_IF_ERROR(allow_list);
+    VELMO_ASSIGN_OR_RETURN(auto checked, allow_list.value().check(url));
+    return app.open_url(checked.href());
+}
+
 void register_opener_service(bridge::CommandRegistry& registry, platform::Application& app) {
     auto allow_list = built_in_url_opener_allow_list();
     if (!allow_list) {

@@ -21,6 +21,10 @@ void register_opener_service(bridge::CommandRegistry& registry, AllowList allow_
 // The URL opener's allow-list of the build profile this binary was made with.
 Result<AllowList> built_in_url_opener_allow_list();
 
+// Opens `url` with the system's default program when the built-in allow-list allows it; the
+// allow-list's refusal otherwise. Main thread.
+Status open_if_allowed(platform::Application& app, const std::string& url);
+
 // The service as the host runs it: the built-in allow-list and the system's opener. Should the
 // allow-list not build, every call fails with the reason.
 void register_opener_service(bridge::CommandRegistry& registry, platform::Application& app);

@@ -1,6 +1,8 @@
 #include "host_services/window_service.h"
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 namespace velmo::host_services {
 namespace {
@@ -79,16 +81,13 @@ CommandResult on_calling_window(platform::Application& app, const CommandCall& c
     if (label && *label != call.window_label) {
         return Error{"window operations act on the calling window only"};
     }
-    std::optional<CommandResult> result;
+    CommandResult result = Error{"the calling window no longer exists"};
     app.run_on_main_thread([&] {
-        platform::Window* window = app.find_window(call.window_label);
-        if (window == nullptr) {
-            result = CommandResult(Error{"the calling window no longer exists"});
-            return;
+        if (platform::Window* window = app.find_window(call.window_label)) {
+            result = operation(*window, call);
         }
-        result = operation(*window, call);
     });
-    return std::move(*result);
+    return result;
 }
 
 CommandResult flag(platform::Window& window, bool platform::WindowFlags::*member) {
@@ -107,7 +106,56 @@ CommandResult toggle_maximize(platform::Window& window) {
     return answer(window.maximize());
 }
 
+// Asks for full screen on or off, then waits on this (runtime) thread until the window system
+// reports that state, so a query right after the answer sees it.
+CommandResult set_full_screen_and_wait(platform::Application& app, const CommandCall& call) {
+    VELMO_ASSIGN_OR_RETURN(auto value, call.arguments.required<bool>("value"));
+    const auto asked =
+        on_calling_window(app, call, [value](platform::Window& w, const CommandCall&) {
+            return answer(w.set_full_screen(value));
+        });
+    VELMO_RETURN_IF_ERROR(asked);
+    const auto deadline = std::chrono::steady_clock::now() + kFullScreenBound;
+    for (;;) {
+        const auto state =
+            on_calling_window(app, call, [](platform::Window& w, const CommandCall&) {
+                return flag(w, &platform::WindowFlags::full_screen);
+            });
+        VELMO_RETURN_IF_ERROR(state);
+        if (state.value() == json(value)) {
+            return json(nullptr);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return Error{std::string("the window system did not ") + (value ? "enter" : "leave") +
+                         " full screen within " + std::to_string(kFullScreenBound.count()) + " ms"};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+}
+
 }  // namespace
+
+void report_window_change(platform::Application& app, const std::string& world,
+                          const std::string& label, platform::WindowChange change) {
+    platform::Window* window = app.find_window(label);
+    if (window == nullptr) {
+        return;
+    }
+    switch (change) {
+        case platform::WindowChange::Resized:
+            if (const auto size = window->inner_size(); size) {
+                app.emit_event_to(label, world, std::string(kResizedEvent),
+                                  to_json(size.value()).dump());
+            }
+            return;
+        case platform::WindowChange::FullScreenChanged:
+            if (const auto flags = window->flags(); flags) {
+                app.emit_event_to(label, world, std::string(kFullScreenChangedEvent),
+                                  json{{"fullScreen", flags.value().full_screen}}.dump());
+            }
+            return;
+    }
+}
 
 void register_window_service(bridge::CommandRegistry& registry, platform::Application& app) {
     const auto add = [&registry, &app](const char* name, Operation operation) {
@@ -166,9 +214,8 @@ void register_window_service(bridge::CommandRegistry& registry, platform::Applic
     add("close", [](platform::Window& w, const CommandCall&) { return answer(w.close()); });
     add("start_dragging",
         [](platform::Window& w, const CommandCall&) { return answer(w.start_dragging()); });
-    add("set_fullscreen", [](platform::Window& w, const CommandCall& call) -> CommandResult {
-        VELMO_ASSIGN_OR_RETURN(auto value, call.arguments.required<bool>("value"));
-        return answer(w.set_full_screen(value));
+    registry.add_asynchronous("plugin:window|set_fullscreen", [&app](const CommandCall& call) {
+        return set_full_screen_and_wait(app, call);
     });
 }
 

@@ -60,6 +60,12 @@ struct IdentifiedDataStore {   // a persistent store of its own: the same identi
 };
 using WebDataStore = std::variant<DefaultDataStore, EphemeralDataStore, IdentifiedDataStore>;
 
+// A navigation a window of the host's own pages refused.
+enum class RefusedNavigation {
+    LeftPageOrigin,  // the top frame was to leave the origin of the window's page
+    NewWindow,       // a page asked for a window of its own
+};
+
 struct WindowSpec {
     std::string label;
     std::string title;
@@ -81,6 +87,9 @@ struct WindowSpec {
     PageTrust trust = PageTrust::Interface;
     std::vector<PageScript> scripts;
     WebDataStore data_store;
+    // Interface windows only: the top frame stays on the origin of `url` and no page opens a
+    // window; each refusal is reported here (main thread) with the address asked for.
+    std::function<void(RefusedNavigation, const std::string& url)> navigation_refused;
 };
 
 // Screen geometry in physical pixels (logical pixels times the scale factor).
@@ -193,6 +202,7 @@ struct SchemeResponse {
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    bool wipe_body = false;  // the body holds a secret: zero it once the engine has copied it
 };
 
 // Answers one scheme request. May be called from any thread, exactly once.
@@ -250,6 +260,10 @@ class Application {
     virtual Result<Window*> create_window(const WindowSpec& spec) = 0;
     virtual Window* find_window(std::string_view label) = 0;
 
+    // Delivers a host event to the page of window `label` only, as emit_event does.
+    virtual void emit_event_to(const std::string& label, const std::string& world,
+                               const std::string& name, const std::string& payload_json) = 0;
+
     // Delivers a host event to every window's page: calls `__velmoDeliverEvent(name, payload)`
     // (payload as JSON text) in script world `world` of each top frame, where defined.
     virtual void emit_event(const std::string& world, const std::string& name,
@@ -274,6 +288,12 @@ struct LocalStackTrust {
     std::vector<std::string> names;  // its names; "*.domain" covers one label below domain
 };
 
+// How a window's state changed, as the window system reported it.
+enum class WindowChange {
+    Resized,            // its inner size
+    FullScreenChanged,  // entering or leaving full screen
+};
+
 struct ApplicationOptions {
     // Folders of the default web data store (local storage, indexed databases, caches).
     std::filesystem::path data_directory;
@@ -284,6 +304,8 @@ struct ApplicationOptions {
     // Loopback proxy for every web request (local profile only).
     std::optional<std::string> proxy;
     std::optional<LocalStackTrust> local_stack_trust;
+    // Called on the main thread whenever a window's size or full-screen state has changed.
+    std::function<void(const std::string& label, WindowChange change)> window_changed;
     // Test-only host: WebKitWebDriver may drive the window `automation_window`, and the URL
     // opener may be replaced. Never set by the shipped host.
     bool automation = false;

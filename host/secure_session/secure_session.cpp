@@ -8,6 +8,7 @@
 #include "config/identity.h"
 #include "core/utf8.h"
 #include "secure_session/refresh_token_rules.h"
+#include "secure_session/secret_store_queue.h"
 
 namespace velmo::secure_session {
 namespace {
@@ -91,23 +92,34 @@ Result<nlohmann::json> delete_refresh_token(platform::SecretStore& store) {
 }
 
 void register_commands(bridge::CommandRegistry& registry,
-                       std::shared_ptr<platform::SecretStore> store) {
-    registry.add_synchronous(std::string(kGetCommand), [store](const bridge::CommandCall&) {
-        return get_refresh_token(*store);
+                       std::shared_ptr<platform::SecretStore> store,
+                       std::chrono::milliseconds answer_bound) {
+    // The store's calls leave the main thread; the commands wait for them on the runtime.
+    auto queue = std::make_shared<SecretStoreQueue>(std::move(store), answer_bound);
+    registry.add_asynchronous(std::string(kGetCommand), [queue](const bridge::CommandCall&) {
+        return queue->run(
+            [](platform::SecretStore& secrets) { return get_refresh_token(secrets); });
     });
-    registry.add_synchronous(std::string(kSetCommand),
-                             [store](const bridge::CommandCall& call) -> bridge::CommandResult {
-                                 // The token stays in its Result, which is wiped below.
-                                 auto token = call.arguments.required<std::string>("token");
-                                 if (!token) {
-                                     return Error{token.error()};
-                                 }
-                                 auto answer = set_refresh_token(*store, token.value());
-                                 platform::SecretBytes::wipe(token.value());
-                                 return answer;
-                             });
-    registry.add_synchronous(std::string(kDeleteCommand), [store](const bridge::CommandCall&) {
-        return delete_refresh_token(*store);
+    registry.add_asynchronous(std::string(kSetCommand),
+                              [queue](const bridge::CommandCall& call) -> bridge::CommandResult {
+                                  auto argument = call.arguments.required<std::string>("token");
+                                  if (!argument) {
+                                      return Error{argument.error()};
+                                  }
+                                  // One copy for the store's thread, wiped when the last holder
+                                  // lets go of it.
+                                  auto token =
+                                      std::make_shared<platform::SecretBytes>(argument.value());
+                                  platform::SecretBytes::wipe(argument.value());
+                                  return queue->run([token](platform::SecretStore& secrets) {
+                                      return set_refresh_token(secrets, token->view());
+                                  });
+                              });
+    registry.mark_holds_secret(kGetCommand);
+    registry.mark_holds_secret(kSetCommand);
+    registry.add_asynchronous(std::string(kDeleteCommand), [queue](const bridge::CommandCall&) {
+        return queue->run(
+            [](platform::SecretStore& secrets) { return delete_refresh_token(secrets); });
     });
 }
 

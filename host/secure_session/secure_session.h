@@ -1,9 +1,10 @@
 #pragma once
 
 // The signed-in dealer's refresh token in the system's credential store: one secret item owned
-// by the application, and the three synchronous commands through which the interface reads,
+// by the application, and the three commands through which the interface reads,
 // writes and deletes it. The host keeps no copy of the token between commands.
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "config/identity.h"
 #include "core/result.h"
 #include "platform/secret_store.h"
+#include "secure_session/secret_store_queue.h"
 
 namespace velmo::secure_session {
 
@@ -41,8 +43,10 @@ Result<nlohmann::json> get_refresh_token(platform::SecretStore& store);
 Result<nlohmann::json> set_refresh_token(platform::SecretStore& store, std::string_view token);
 Result<nlohmann::json> delete_refresh_token(platform::SecretStore& store);
 
-// Registers secure_refresh_token_get, _set and _delete as synchronous commands on `store`.
+// Registers secure_refresh_token_get, _set and _delete on `store`. They run on the runtime and
+// reach the store through one SecretStoreQueue, waiting at most `answer_bound` for it.
 void register_commands(bridge::CommandRegistry& registry,
-                       std::shared_ptr<platform::SecretStore> store);
+                       std::shared_ptr<platform::SecretStore> store,
+                       std::chrono::milliseconds answer_bound = kStoreAnswerBound);
 
 }  // namespace velmo::secure_session

@@ -1,11 +1,17 @@
 #pragma once
 
-// Key-value store files: each store is one JSON object in one file of the per-user data folder,
-// written pretty-printed with two-space indentation and replaced atomically (temporary file in
-// the same folder, fsync, rename, fsync of the folder), so a crash leaves either the old file or
-// the new one, never a torn one.
+// Key-value store files. A store called NAME in the per-user data folder is an index file NAME
+// (a header line, then one JSON object naming each key's value file) and a hidden folder
+// .NAME.values/ with one file per value, so that a save writes only the values set since the
+// last one, plus the small index. Every file is replaced atomically (temporary file in the same
+// folder, fsync, rename, fsync of the folder); value files are never rewritten in place, and the
+// index is written last, so a crash leaves either the old store or the new one, never a mix.
+//
+// A store file of the earlier layout (the whole store as one JSON object in NAME) is read as
+// before; the next save writes the new layout and replaces it.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -13,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,13 +76,13 @@ class KeyValueStore {
 
     // Reads the file again, dropping changes not saved.
     Status reload();
-    // Writes the entries to the file, creating the data folder if needed.
-    Status save() const;
+    // Writes the values changed since the last save or reload, then the index, creating the
+    // data folder if needed.
+    Status save();
 
     const std::filesystem::path& path() const { return m_path; }
-
-    // The text `save` writes for `entries`.
-    static std::string serialize(const nlohmann::json& entries);
+    // The folder of the value files.
+    std::filesystem::path values_folder() const;
 
   private:
     KeyValueStore(std::filesystem::path path, nlohmann::json defaults, AtomicWriteHooks hooks);
@@ -85,6 +92,11 @@ class KeyValueStore {
     AtomicWriteHooks m_hooks;
     mutable std::mutex m_mutex;
     nlohmann::json m_entries;  // always an object
+    // What the index on disk names: each saved key's value file, and the next file number.
+    std::map<std::string, std::string, std::less<>> m_saved_files;
+    std::uint64_t m_next_file = 1;
+    // Keys set since the last save; keys missing from m_saved_files are written as well.
+    std::set<std::string, std::less<>> m_changed;
 };
 
 // The stores open in this process, one per file, so that every caller naming a store shares it.

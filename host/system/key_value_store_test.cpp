@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <sstream>
 
 namespace velmo {
@@ -33,14 +35,39 @@ class KeyValueStoreTest : public ::testing::Test {
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
+    // Temporary files left in the data folder and in any store's value folder.
     std::vector<std::string> temporary_files() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(m_data)) {
+        for (const auto& entry : fs::recursive_directory_iterator(m_data)) {
             if (entry.path().filename().string().find(".tmp-") != std::string::npos) {
                 names.push_back(entry.path().filename().string());
             }
         }
         return names;
+    }
+
+    std::vector<fs::path> value_files(const std::string& store) const {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(m_data / ("." + store + ".values"))) {
+            files.push_back(entry.path());
+        }
+        return files;
+    }
+    std::optional<fs::path> file_holding(const std::string& store, const std::string& text) const {
+        for (const auto& file : value_files(store)) {
+            if (read(file) == text) {
+                return file;
+            }
+        }
+        return std::nullopt;
+    }
+    static unsigned mode_of(const fs::path& path) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+    }
+    static ino_t inode_of(const fs::path& path) {
+        struct stat info {};
+        return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
     }
 
     fs::path m_root;
@@ -67,7 +94,7 @@ TEST(StorePath, StaysInsideTheDataFolder) {
     }
 }
 
-TEST_F(KeyValueStoreTest, RoundTripsThroughAPrettyPrintedFile) {
+TEST_F(KeyValueStoreTest, RoundTripsThroughAnIndexAndOneFilePerValue) {
     {
         KeyValueStores stores(m_data);
         auto store = stores.load("velmo-desktop-cache.json");
@@ -78,21 +105,18 @@ TEST_F(KeyValueStoreTest, RoundTripsThroughAPrettyPrintedFile) {
         store.value()->set("nested", json{{"名称", "沙发"}, {"list", {1, 2}}});
         ASSERT_TRUE(store.value()->save().ok());
     }
-    EXPECT_EQ(read(m_data / "velmo-desktop-cache.json"),
-              "{\n"
-              "  \"count\": 3,\n"
-              "  \"nested\": {\n"
-              "    \"list\": [\n"
-              "      1,\n"
-              "      2\n"
-              "    ],\n"
-              "    \"名称\": \"沙发\"\n"
-              "  },\n"
-              "  \"velmo.desktop:catalog\": \"{\\\"v\\\":1}\"\n"
-              "}");
-    struct stat info {};
-    ASSERT_EQ(stat((m_data / "velmo-desktop-cache.json").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(read(m_data / "velmo-desktop-cache.json").rfind("velmo-store 2\n", 0), 0u);
+    const auto values = value_files("velmo-desktop-cache.json");
+    ASSERT_EQ(values.size(), 3u);
+    std::set<std::string> texts;
+    for (const auto& file : values) {
+        texts.insert(read(file));
+        EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
+    EXPECT_EQ(texts, (std::set<std::string>{"3", "{\"list\":[1,2],\"名称\":\"沙发\"}",
+                                            "\"{\\\"v\\\":1}\""}));
+    EXPECT_EQ(mode_of(m_data / "velmo-desktop-cache.json"), 0600u);
+    EXPECT_EQ(mode_of(m_data / ".velmo-desktop-cache.json.values"), 0700u);
     EXPECT_TRUE(temporary_files().empty());
 
     KeyValueStores reopened(m_data);
@@ -102,6 +126,100 @@ TEST_F(KeyValueStoreTest, RoundTripsThroughAPrettyPrintedFile) {
     EXPECT_EQ(store.value()->get("nested"), (json{{"名称", "沙发"}, {"list", {1, 2}}}));
     EXPECT_EQ(store.value()->keys(),
               (std::vector<std::string>{"count", "nested", "velmo.desktop:catalog"}));
+}
+
+TEST_F(KeyValueStoreTest, ASaveWritesOnlyTheValuesThatChanged) {
+    KeyValueStores stores(m_data);
+    auto opened = stores.load("s.json");
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto& store = *opened.value();
+    const std::string record(1 << 20, 'r');
+    store.set("record", record);
+    store.set("marker", 1);
+    store.set("gone", true);
+    ASSERT_TRUE(store.save().ok());
+    const auto record_file = file_holding("s.json", json(record).dump());
+    ASSERT_TRUE(record_file);
+    const auto record_inode = inode_of(*record_file);
+
+    store.set("marker", 2);
+    store.erase("gone");
+    ASSERT_TRUE(store.save().ok());
+    // The record's file is the same file, untouched; the old marker and the erased value are gone.
+    EXPECT_EQ(inode_of(*record_file), record_inode);
+    EXPECT_EQ(value_files("s.json").size(), 2u);
+    EXPECT_TRUE(file_holding("s.json", "2"));
+
+    // Nothing changed: only the index is written again.
+    ASSERT_TRUE(store.save().ok());
+    EXPECT_EQ(value_files("s.json").size(), 2u);
+
+    KeyValueStores reopened(m_data);
+    auto again = reopened.load("s.json");
+    ASSERT_TRUE(again.ok()) << again.error();
+    EXPECT_EQ(again.value()->entries(),
+              (std::vector<std::pair<std::string, json>>{{"marker", 2}, {"record", record}}));
+}
+
+TEST_F(KeyValueStoreTest, ClearAndResetAreSavedLikeOtherChanges) {
+    KeyValueStores stores(m_data);
+    auto opened = stores.load("s.json", json{{"theme", "light"}});
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto& store = *opened.value();
+    store.set("theme", "dark");
+    store.set("a", 1);
+    ASSERT_TRUE(store.save().ok());
+    store.reset();
+    ASSERT_TRUE(store.save().ok());
+    {
+        KeyValueStores reopened(m_data);
+        EXPECT_EQ(reopened.load("s.json").value()->entries(),
+                  (std::vector<std::pair<std::string, json>>{{"theme", "light"}}));
+    }
+    store.clear();
+    ASSERT_TRUE(store.save().ok());
+    KeyValueStores reopened(m_data);
+    EXPECT_EQ(reopened.load("s.json").value()->length(), 0u);
+    EXPECT_TRUE(value_files("s.json").empty());
+}
+
+TEST_F(KeyValueStoreTest, AStoreFileOfTheEarlierLayoutIsReadAndMigratedOnSave) {
+    const std::string earlier =
+        "{\n  \"count\": 3,\n  \"nested\": {\n    \"名称\": \"沙发\"\n  }\n}";
+    write(m_data / "velmo-desktop-cache.json", earlier);
+    KeyValueStores stores(m_data);
+    auto store = stores.load("velmo-desktop-cache.json");
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value()->get("nested"), (json{{"名称", "沙发"}}));
+    EXPECT_EQ(read(m_data / "velmo-desktop-cache.json"), earlier);
+
+    store.value()->set("count", 4);
+    ASSERT_TRUE(store.value()->save().ok());
+    EXPECT_EQ(read(m_data / "velmo-desktop-cache.json").rfind("velmo-store 2\n", 0), 0u);
+    KeyValueStores reopened(m_data);
+    EXPECT_EQ(
+        reopened.load("velmo-desktop-cache.json").value()->entries(),
+        (std::vector<std::pair<std::string, json>>{{"count", 4}, {"nested", {{"名称", "沙发"}}}}));
+}
+
+TEST_F(KeyValueStoreTest, RefusesADamagedIndex) {
+    write(m_data / ".s.json.values" / "1.json", "7");
+    write(m_data / "passwd", "1");
+    for (const std::string_view index :
+         {R"({"next": 2, "values": {"a": "../passwd"}})",
+          R"({"next": 2, "values": {"a": "2.json"}})", R"({"next": -1, "values": {}})",
+          R"({"values": {"a": "1.json"}})", R"({"next": 2, "values": {"a": 1}})", R"([1])",
+          R"({"next": 2, )"}) {
+        write(m_data / "s.json", "velmo-store 2\n" + std::string(index));
+        KeyValueStores stores(m_data);
+        EXPECT_FALSE(stores.load("s.json").ok()) << index;
+    }
+    write(m_data / "s.json", R"(velmo-store 2
+{"next": 2, "values": {"a": "1.json"}})");
+    KeyValueStores stores(m_data);
+    auto store = stores.load("s.json");
+    ASSERT_TRUE(store.ok()) << store.error();
+    EXPECT_EQ(store.value()->get("a"), json(7));
 }
 
 TEST_F(KeyValueStoreTest, OffersEveryOperation) {
@@ -181,22 +299,35 @@ TEST_F(KeyValueStoreTest, ACrashBeforeTheRenameLeavesTheOldFileIntact) {
         EXPECT_EQ(reopened.value()->get("version"), json(1));
         EXPECT_FALSE(reopened.value()->has("large"));
 
-        // The next save goes through.
+        // The next save goes through and clears what the crash left.
         crash = false;
         ASSERT_TRUE(store.value()->save().ok());
-        EXPECT_EQ(json::parse(read(m_data / "velmo-desktop-cache.json"))["version"], 2);
+        EXPECT_TRUE(temporary_files().empty());
+        KeyValueStores after_save(m_data);
+        EXPECT_EQ(after_save.load("velmo-desktop-cache.json").value()->get("version"), json(2));
     }
 }
 
 TEST_F(KeyValueStoreTest, ACrashAfterTheRenameLeavesTheNewFile) {
-    AtomicWriteHooks hooks{[](WriteStep step) { return step != WriteStep::kRenamed; }};
-    KeyValueStores stores(m_data, hooks);
-    auto store = stores.load("s.json");
-    ASSERT_TRUE(store.ok());
-    store.value()->set("version", 2);
-    EXPECT_FALSE(store.value()->save().ok());
-    EXPECT_EQ(read(m_data / "s.json"), KeyValueStore::serialize(json{{"version", 2}}));
-    EXPECT_TRUE(temporary_files().empty());
+    // The value file is renamed first, the index last: a crash once either is in place.
+    for (const int crash_at_rename : {1, 2}) {
+        fs::remove_all(m_data);
+        int renames = 0;
+        AtomicWriteHooks hooks{[&](WriteStep step) {
+            return step != WriteStep::kRenamed || ++renames != crash_at_rename;
+        }};
+        KeyValueStores stores(m_data, hooks);
+        auto store = stores.load("s.json");
+        ASSERT_TRUE(store.ok());
+        store.value()->set("version", 2);
+        EXPECT_FALSE(store.value()->save().ok());
+        EXPECT_TRUE(temporary_files().empty());
+        KeyValueStores after_restart(m_data);
+        auto reopened = after_restart.load("s.json");
+        ASSERT_TRUE(reopened.ok()) << reopened.error();
+        EXPECT_EQ(reopened.value()->get("version"),
+                  crash_at_rename == 1 ? std::nullopt : std::optional<json>(2));
+    }
 }
 
 TEST_F(KeyValueStoreTest, AFailedWriteRemovesItsTemporaryFile) {

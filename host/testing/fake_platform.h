@@ -131,7 +131,12 @@ class FakeApplication final : public platform::Application {
     void emit_event(const std::string& world, const std::string& name,
                     const std::string& payload_json) override {
         const std::lock_guard lock(m_main_thread);
-        events.push_back({world, name, payload_json});
+        events.push_back({world, name, payload_json, ""});
+    }
+    void emit_event_to(const std::string& label, const std::string& world, const std::string& name,
+                       const std::string& payload_json) override {
+        const std::lock_guard lock(m_main_thread);
+        events.push_back({world, name, payload_json, label});
     }
     bool send_bulk(const std::string&, const std::string&, std::span<const std::uint8_t>) override {
         return false;
@@ -142,6 +147,7 @@ class FakeApplication final : public platform::Application {
 
     struct EmittedEvent {
         std::string world, name, payload;
+        std::string label;  // "" for an event to every window
     };
     std::vector<EmittedEvent> events;
 

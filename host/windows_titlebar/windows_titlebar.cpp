@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "config/windows.h"
+
 namespace velmo::windows_titlebar {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr const char* kSystemMenuCallerMessage =
     "the system menu bridge is only available to the main window";
 
 bool from_main_window(const bridge::CommandCall& call) {
-    return call.window_label == "main";
+    return call.window_label == config::kMainWindowLabel;
 }
 
 bridge::CommandResult set_snap_rect(const bridge::CommandCall& call) {

@@ -18,6 +18,7 @@ import {
 } from './appAuth';
 import { hasAppPermission, REFRESH_TOKEN_MARKER, VELMO_APP_PERMISSIONS } from './appSession';
 import { DESKTOP_BRIDGE_MARKER, resetHostBridgeForTests } from './hostBridge';
+import { fakeBridgeMarker } from './testing/fakeBridgeMarker';
 import { resetRefreshTokenStoreForTests } from './refreshTokenStore';
 import { installHostRuntimeServices } from './runtime';
 
@@ -148,10 +149,7 @@ function fakeHost(api: Api, options: { failSet?: boolean; storedToken?: string |
         return fail(`Command ${command} not found`);
     }
   };
-  (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER] = {
-    label: 'main',
-    connect: async () => channel.port2,
-  };
+  (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER] = fakeBridgeMarker(channel.port2);
   installHostRuntimeServices({ fetch: api.fetch });
   return { secrets, calls, close: () => channel.port1.close() };
 }

@@ -7,10 +7,11 @@ import {
   listen,
   resetHostBridgeForTests,
 } from './hostBridge';
+import { fakeBridgeMarker } from './testing/fakeBridgeMarker';
 
 type Call = { id: number; command: string; args: Record<string, unknown>; body?: ArrayBuffer };
 
-/** Stands in for the host's bridge world: answers calls through `answer`, can emit events. */
+/** Stands in for the host's marker: answers calls through `answer`, can emit events. */
 function installFakeBridge(answer: (call: Call) => { value?: unknown; error?: string }) {
   const channel = new MessageChannel();
   const calls: Call[] = [];
@@ -18,12 +19,13 @@ function installFakeBridge(answer: (call: Call) => { value?: unknown; error?: st
     calls.push(event.data);
     channel.port1.postMessage({ id: event.data.id, ...answer(event.data) });
   };
+  const marker = fakeBridgeMarker(channel.port2);
   let connects = 0;
   (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER] = {
-    label: 'main',
-    connect: async () => {
+    ...marker,
+    connect: () => {
       connects += 1;
-      return channel.port2;
+      return marker.connect();
     },
   };
   return {
@@ -47,7 +49,7 @@ describe('hostBridge', () => {
     );
   });
 
-  it('resolves with the result and rejects with the host error string', async () => {
+  it('resolves with the result and rejects with the host error string, without a port', async () => {
     const bridge = installFakeBridge((call) =>
       call.command === 'plugin:app|version'
         ? { value: '2.11.2' }
@@ -61,30 +63,8 @@ describe('hostBridge', () => {
       ['plugin:app|version', {}],
       ['complete_startupX', { a: 1 }],
     ]);
-    expect(bridge.connects()).toBe(1);
+    expect(bridge.connects()).toBe(0);
     bridge.close();
-  });
-
-  it('matches answers to calls when they come back out of order', async () => {
-    const channel = new MessageChannel();
-    const held: Call[] = [];
-    channel.port1.onmessage = (event: MessageEvent<Call>) => {
-      held.push(event.data);
-      if (held.length === 2) {
-        for (const call of [...held].reverse()) {
-          channel.port1.postMessage({ id: call.id, value: call.command });
-        }
-      }
-    };
-    (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER] = {
-      label: 'main',
-      connect: async () => channel.port2,
-    };
-    await expect(Promise.all([invoke('first'), invoke('second')])).resolves.toEqual([
-      'first',
-      'second',
-    ]);
-    channel.port1.close();
   });
 
   it('sends a binary body as bytes', async () => {
@@ -94,10 +74,11 @@ describe('hostBridge', () => {
     bridge.close();
   });
 
-  it('delivers events by name until the listener unsubscribes', async () => {
+  it('delivers events by name until the listener unsubscribes, over one connection', async () => {
     const bridge = installFakeBridge(() => ({ value: null }));
     const seen: unknown[] = [];
     const unlisten = await listen('velmo-image-download-progress', (payload) => seen.push(payload));
+    await listen('velmo-video-download-progress', () => {});
     bridge.emit('velmo-video-download-progress', { downloadId: 'v' });
     bridge.emit('velmo-image-download-progress', { downloadId: 'a' });
     await invoke('sync');
@@ -105,6 +86,7 @@ describe('hostBridge', () => {
     bridge.emit('velmo-image-download-progress', { downloadId: 'b' });
     await invoke('sync');
     expect(seen).toEqual([{ downloadId: 'a' }]);
+    expect(bridge.connects()).toBe(1);
     bridge.close();
   });
 });

@@ -1,7 +1,8 @@
 /**
  * The command bridge to the desktop host: `invoke` a host command or service operation, `listen`
  * to host events. This is the one module that touches the host's page marker; the bridge itself
- * lives in a script world of its own and answers over a MessagePort it hands out on request.
+ * lives in a script world of its own. The marker's `invoke` reaches it directly; host events
+ * arrive over a MessagePort the marker's `connect()` hands out.
  */
 
 /** Global the desktop host's bridge script defines on the interface page. */
@@ -9,18 +10,16 @@ export const DESKTOP_BRIDGE_MARKER = '__VELMO_DESKTOP_BRIDGE__';
 
 interface BridgeMarker {
   readonly label: string;
+  invoke(command: string, args: Record<string, unknown>, body?: ArrayBuffer): Promise<unknown>;
   connect(): Promise<MessagePort>;
 }
 
-type Reply = { readonly id: number; readonly value?: unknown; readonly error?: string };
 type HostEvent = { readonly event: string; readonly payload: unknown };
 type Listener = (payload: unknown) => void;
 
 interface Connection {
   readonly port: MessagePort;
-  readonly pending: Map<number, { resolve(value: unknown): void; reject(error: string): void }>;
   readonly listeners: Map<string, Set<Listener>>;
-  nextId: number;
 }
 
 let connection: Promise<Connection> | null = null;
@@ -28,7 +27,10 @@ let connection: Promise<Connection> | null = null;
 function bridgeMarker(): BridgeMarker | null {
   const marker = (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER];
   if (typeof marker !== 'object' || marker === null) return null;
-  return typeof (marker as BridgeMarker).connect === 'function' ? (marker as BridgeMarker) : null;
+  const { invoke, connect } = marker as BridgeMarker;
+  return typeof invoke === 'function' && typeof connect === 'function'
+    ? (marker as BridgeMarker)
+    : null;
 }
 
 /**
@@ -45,25 +47,17 @@ export function desktopWindowLabel(): string | null {
   return bridgeMarker()?.label ?? null;
 }
 
-function receive(state: Connection, message: Reply | HostEvent): void {
-  if ('event' in message) {
-    for (const listener of [...(state.listeners.get(message.event) ?? [])])
-      listener(message.payload);
-    return;
-  }
-  const waiting = state.pending.get(message.id);
-  if (!waiting) return;
-  state.pending.delete(message.id);
-  if (message.error !== undefined) waiting.reject(message.error);
-  else waiting.resolve(message.value);
+function receive(state: Connection, message: HostEvent): void {
+  if (typeof message !== 'object' || message === null || !('event' in message)) return;
+  for (const listener of [...(state.listeners.get(message.event) ?? [])]) listener(message.payload);
 }
 
 function connect(): Promise<Connection> {
   const marker = bridgeMarker();
   if (!marker) return Promise.reject('the desktop host bridge is not available');
   connection ??= marker.connect().then((port) => {
-    const state: Connection = { port, pending: new Map(), listeners: new Map(), nextId: 1 };
-    port.onmessage = (event: MessageEvent<Reply | HostEvent>) => receive(state, event.data);
+    const state: Connection = { port, listeners: new Map() };
+    port.onmessage = (event: MessageEvent<HostEvent>) => receive(state, event.data);
     return state;
   });
   return connection;
@@ -74,18 +68,14 @@ function connect(): Promise<Connection> {
  * host's error string. A binary `body` travels as raw bytes, and a binary result arrives as an
  * ArrayBuffer.
  */
-export async function invoke<T = unknown>(
+export function invoke<T = unknown>(
   command: string,
   args: Record<string, unknown> = {},
   body?: ArrayBuffer,
 ): Promise<T> {
-  const state = await connect();
-  const id = state.nextId++;
-  return new Promise<T>((resolve, reject) => {
-    state.pending.set(id, { resolve: (value) => resolve(value as T), reject });
-    const message = { id, command, args, body };
-    state.port.postMessage(message, body ? [body] : []);
-  });
+  const marker = bridgeMarker();
+  if (!marker) return Promise.reject('the desktop host bridge is not available');
+  return marker.invoke(command, args, body) as Promise<T>;
 }
 
 /** Subscribes to a host event by name; resolves with the function that unsubscribes. */

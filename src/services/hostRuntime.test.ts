@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import { createRequestAbortContext, mapNetworkError, readResponseText } from './http';
 import { DESKTOP_BRIDGE_MARKER, resetHostBridgeForTests } from './hostBridge';
+import { fakeBridgeMarker } from './testing/fakeBridgeMarker';
 import { hostRuntimeServices, installHostRuntime, REQUEST_CANCELLED } from './hostRuntime';
 import { createRuntimeAdapter, installHostRuntimeServices, nativeAwareFetch } from './runtime';
 
@@ -18,10 +19,7 @@ function installFakeHost(answer: (call: Call) => Answer) {
     const transfer = reply.value instanceof ArrayBuffer ? [reply.value] : [];
     channel.port1.postMessage({ id: event.data.id, ...reply }, transfer);
   };
-  (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER] = {
-    label: 'main',
-    connect: async () => channel.port2,
-  };
+  (globalThis as Record<string, unknown>)[DESKTOP_BRIDGE_MARKER] = fakeBridgeMarker(channel.port2);
   installHostRuntime();
   return {
     calls,

@@ -1,5 +1,9 @@
-import { expect, test } from 'vitest';
-import { trustedPublicDocumentUrl, type PublicDocumentUrlKind } from './publicContentAssets';
+import { describe, expect, it, test, vi } from 'vitest';
+import {
+  fetchPublicContentPDF,
+  trustedPublicDocumentUrl,
+  type PublicDocumentUrlKind,
+} from './publicContentAssets';
 import { VELMO_STATIC_HOST, VELMO_STATIC_ORIGIN } from './trustedUrls';
 
 const CDN = VELMO_STATIC_ORIGIN;
@@ -76,4 +80,69 @@ test.for<{ name: string; kind: PublicDocumentUrlKind; input: string; accepted: b
   expect(trustedPublicDocumentUrl(input, kind)?.href ?? null).toBe(
     accepted ? new URL(input).href : null,
   );
+});
+
+describe('fetchPublicContentPDF', () => {
+  const pdfBytes = new TextEncoder().encode('%PDF-1.7\n%%EOF');
+  const serve = (body: BodyInit, headers: Record<string, string>, url = publicPdf) =>
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async () => {
+      const response = new Response(body, { headers });
+      Object.defineProperty(response, 'url', { value: url });
+      return response;
+    });
+
+  it('gives the file as application/pdf', async () => {
+    serve(pdfBytes, { 'content-type': 'application/pdf' });
+    const file = await fetchPublicContentPDF(publicPdf);
+    expect(file.type).toBe('application/pdf');
+    expect(new Uint8Array(await file.arrayBuffer())).toEqual(pdfBytes);
+  });
+
+  it.for<{
+    name: string;
+    body: BodyInit;
+    headers: Record<string, string>;
+    url?: string;
+    limit?: number;
+    message: string;
+  }>([
+    {
+      name: 'an HTML page labelled as PDF',
+      body: '<!doctype html><p>login</p>',
+      headers: { 'content-type': 'application/pdf' },
+      message: '资料文件内容不是 PDF',
+    },
+    {
+      name: 'another media type',
+      body: pdfBytes,
+      headers: { 'content-type': 'text/html' },
+      message: '资料文件不是 PDF',
+    },
+    { name: 'no media type', body: pdfBytes, headers: {}, message: '资料文件不是 PDF' },
+    {
+      name: 'a redirect to a member file',
+      body: pdfBytes,
+      headers: { 'content-type': 'application/pdf' },
+      url: memberPdf,
+      message: '资料下载跳转到了不可信地址',
+    },
+    {
+      name: 'a body over the limit',
+      body: pdfBytes,
+      headers: { 'content-type': 'application/pdf' },
+      limit: 4,
+      message: '资料文件超过允许大小',
+    },
+  ])('refuses $name', async ({ body, headers, url, limit, message }) => {
+    serve(body, headers, url);
+    await expect(fetchPublicContentPDF(publicPdf, limit)).rejects.toThrow(message);
+  });
+
+  it('refuses a member address before any request', async () => {
+    const fetch = vi.spyOn(globalThis, 'fetch');
+    await expect(fetchPublicContentPDF(memberPdf)).rejects.toThrow(
+      '资料文件地址不在公开 OSS 范围内',
+    );
+    expect(fetch).not.toHaveBeenCalled();
+  });
 });

@@ -247,3 +247,22 @@ async function webdriver(base, method, path, body, timeoutMs = 30_000) {
 }
 
 export { waitFor, delay, writeFileSync };
+
+// Adds a sandboxed srcdoc frame to the current page and switches the session into it.
+export async function enterSandboxedFrame(host, id, sandbox) {
+  await host.execute(
+    `const frame = document.createElement('iframe');
+    frame.id = arguments[0];
+    frame.setAttribute('sandbox', arguments[1]);
+    frame.srcdoc = '<p>framed</p>';
+    document.body.append(frame);`,
+    [id, sandbox],
+  );
+  await waitFor(
+    () => host.execute('return document.getElementById(arguments[0]).contentWindow !== null', [id]),
+    'the frame',
+  );
+  const frame = await host.command('POST', '/element', { using: 'css selector', value: `#${id}` });
+  const key = 'element-6066-11e4-a52e-4f735466cecf';
+  await host.command('POST', '/frame', { id: { [key]: frame[key] } });
+}

@@ -108,3 +108,44 @@ test('a second top-level window is refused and the store is not touched', { skip
   assert.deepEqual(await answer('secure_refresh_token_get'), { value: null });
   assert.deepEqual(storedItems(), []);
 });
+
+test(
+  'a stalled store fails the read with its access message and holds up no other command',
+  {
+    skip: skip || (process.env.VELMO_PRIVATE_KEYRING_PID ? false : 'needs the keyring daemon id'),
+  },
+  async () => {
+    const keyring = Number(process.env.VELMO_PRIVATE_KEYRING_PID);
+    process.kill(keyring, 'SIGSTOP');
+    let answers;
+    try {
+      // Both calls leave at once; answers are noted in the order they arrive.
+      answers = await host.executeAsync(
+        `const done = arguments[arguments.length - 1];
+       window.__VELMO_DESKTOP_BRIDGE__.connect().then((port) => {
+         const arrived = [];
+         port.addEventListener('message', (event) => {
+           if (event.data.id !== 'get' && event.data.id !== 'version') return;
+           arrived.push(event.data);
+           if (arrived.length === 2) done(arrived);
+         });
+         port.start();
+         port.postMessage({ id: 'get', command: 'secure_refresh_token_get', args: {} });
+         port.postMessage({ id: 'version', command: 'plugin:app|version', args: {} });
+       });`,
+      );
+    } finally {
+      process.kill(keyring, 'SIGCONT');
+    }
+    assert.equal(answers[0].id, 'version', 'the small command answered first');
+    assert.match(answers[0].value, /^\d+\.\d+\.\d+$/);
+    assert.equal(answers[1].id, 'get');
+    assert.equal(answers[1].value, undefined);
+    assert.match(answers[1].error, /^无法访问系统安全凭据存储：/);
+    // Once the daemon runs again the store answers as before.
+    await waitFor(
+      async () => (await answer('secure_refresh_token_get')).value === null,
+      'the store to answer again',
+    );
+  },
+);

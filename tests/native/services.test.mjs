@@ -7,11 +7,17 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { delay, listWindows, startDisplay, startHost, waitFor } from './harness.mjs';
+import {
+  delay,
+  listWindows,
+  startDisplay,
+  startHost,
+  waitFor,
+  enterSandboxedFrame,
+} from './harness.mjs';
 
 const failOpen = 'frontend did not complete startup within 10 seconds';
 const opened = (url) => `velmo-automation: open ${url}\n`;
-const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
 let display;
 let host;
@@ -45,6 +51,8 @@ const CALLS = `
     const port = event.ports[0];
     const answers = new Map();
     port.onmessage = (message) => {
+      // Host events travel over the same port; only answers carry an id.
+      if (typeof message.data.id !== 'number') return;
       answers.set(message.data.id, message.data);
       if (answers.size === calls.length) done(calls.map((_, id) => answers.get(id)));
     };
@@ -189,6 +197,16 @@ test('window queries answer from the main window', async () => {
   await xdotool('mousemove', '321', '234');
   assert.deepEqual(await value('plugin:window|cursor_position'), { x: 321, y: 234 });
   assert.ok(['light', 'dark'].includes(await value('plugin:window|theme')));
+});
+
+test('the interface can estimate what its web view stores', async () => {
+  const estimate = await host.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    if (!navigator.storage || !navigator.storage.estimate) return done(null);
+    navigator.storage.estimate().then(done, (error) => done(String(error)));
+  `);
+  assert.equal(typeof estimate?.quota, 'number', JSON.stringify(estimate));
+  assert.equal(typeof estimate.usage, 'number');
 });
 
 test('window operations act on the calling window only and check their arguments', async () => {
@@ -372,22 +390,7 @@ test('a call with a forged key or no key is refused and runs nothing', async () 
 });
 
 test('a cross-origin frame in the main window never reaches a command', async () => {
-  await host.execute(`
-    const frame = document.createElement('iframe');
-    frame.id = 'outside-frame';
-    frame.setAttribute('sandbox', 'allow-scripts');
-    frame.srcdoc = '<p>outside</p>';
-    document.body.append(frame);
-  `);
-  await waitFor(
-    () => host.execute('return document.getElementById("outside-frame").contentWindow !== null'),
-    'the frame',
-  );
-  const frame = await host.command('POST', '/element', {
-    using: 'css selector',
-    value: '#outside-frame',
-  });
-  await host.command('POST', '/frame', { id: { [elementKey]: frame[elementKey] } });
+  await enterSandboxedFrame(host, 'outside-frame', 'allow-scripts');
   try {
     const attempts = await host.executeAsync(`
       const done = arguments[arguments.length - 1];

@@ -40,7 +40,8 @@ test('the hidden main window loads index.html from the embedded assets', async (
   }, 'the interface to render');
   assert.equal(href, 'velmo://localhost/index.html');
   assert.equal(title, 'VELMO 维尔墨数字展厅');
-  assert.match(rootText, /全屋一体化家居定制数字展厅/);
+  // No stored session: the interface draws the sign-in page.
+  assert.match(rootText, /经销商登录/);
 });
 
 test('every page answer carries a policy whose style nonce is the one in the page', async () => {

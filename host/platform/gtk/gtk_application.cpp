@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/hex.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
@@ -23,16 +24,6 @@
 
 namespace velmo::platform::gtk {
 namespace {
-
-std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        text += kDigits[byte >> 4];
-        text += kDigits[byte & 0xF];
-    }
-    return text;
-}
 
 // Creates `folder` and its missing parents readable by the user only.
 bool make_private_folder(const std::filesystem::path& folder) {
@@ -108,6 +99,11 @@ class GtkApplication final : public Application {
             context.value(), spec, m_options.automation,
             [this](const std::string& label) { forget_window(label); });
         Window* raw = window.get();
+        if (m_options.window_changed) {
+            window->report_changes([this, label = spec.label](WindowChange change) {
+                m_options.window_changed(label, change);
+            });
+        }
         if (m_stack_certificate) {
             g_signal_connect(window->web_view(), "load-failed-with-tls-errors",
                              G_CALLBACK(on_tls_error), this);
@@ -169,6 +165,13 @@ class GtkApplication final : public Application {
             if (!window->destroyed()) {
                 window->deliver_event(world, name, payload_json);
             }
+        }
+    }
+
+    void emit_event_to(const std::string& label, const std::string& world, const std::string& name,
+                       const std::string& payload_json) override {
+        if (auto* window = dynamic_cast<GtkWindowImpl*>(find_window(label)); window != nullptr) {
+            window->deliver_event(world, name, payload_json);
         }
     }
 
@@ -236,7 +239,7 @@ class GtkApplication final : public Application {
 
     // One context per identifier, with its own persistent data, caches and cookies.
     Result<WebKitWebContext*> identified_context(const std::array<std::uint8_t, 16>& identifier) {
-        const std::string name = hex(identifier);
+        const std::string name = lowercase_hex(identifier);
         if (const auto found = m_identified_contexts.find(name);
             found != m_identified_contexts.end()) {
             return found->second.get();

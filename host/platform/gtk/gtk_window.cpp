@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_window.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "core/ascii.h"
 #include "platform/gtk/gobject_ptr.h"
@@ -64,6 +65,24 @@ void add_page_scripts(WebKitUserContentManager* content_manager,
     }
 }
 
+// The interface shows how much the web view stores (navigator.storage.estimate); the engine
+// ships these features switched off.
+void enable_storage_estimates(WebKitSettings* settings) {
+#if WEBKIT_CHECK_VERSION(2, 42, 0)
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const std::string_view identifier = webkit_feature_get_identifier(feature);
+        if (identifier == "StorageAPI" || identifier == "StorageAPIEstimate") {
+            webkit_settings_set_feature_enabled(settings, feature, TRUE);
+        }
+    }
+    webkit_feature_list_unref(features);
+#else
+    (void)settings;
+#endif
+}
+
 WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec, bool automation) {
     const GObjectPtr<WebKitUserContentManager> content_manager(webkit_user_content_manager_new());
     add_page_scripts(content_manager.get(), spec.scripts);
@@ -73,6 +92,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    if (spec.trust == PageTrust::Interface) {
+        enable_storage_estimates(settings);
+    }
     g_signal_connect(view, "context-menu", G_CALLBACK(trim_context_menu), nullptr);
     return view;
 }
@@ -117,6 +139,10 @@ GtkWindowImpl::GtkWindowImpl(WebKitWebContext* context, const WindowSpec& spec, 
     gtk_widget_add_events(GTK_WIDGET(m_view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(m_view, "button-release-event", G_CALLBACK(on_button_release), this);
+
+    if (spec.navigation_refused) {
+        keep_on_page_origin(spec);
+    }
 
     if (spec.maximized) {
         gtk_window_maximize(window);
@@ -305,6 +331,122 @@ gboolean GtkWindowImpl::on_button_release(GtkWidget*, GdkEventButton* event, gpo
 GdkWindowState GtkWindowImpl::window_state() const {
     GdkWindow* gdk_window = gtk_widget_get_window(m_window);
     return gdk_window != nullptr ? gdk_window_get_state(gdk_window) : GdkWindowState{};
+}
+
+namespace {
+
+// "scheme://host[:port]" of an absolute address; "" when it has no host.
+std::string origin_of(const char* uri) {
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) {
+        return {};
+    }
+    std::string origin;
+    if (const char* host = g_uri_get_host(parsed); host != nullptr && *host != '\0') {
+        origin = ascii_lowercase(g_uri_get_scheme(parsed)) + "://" + ascii_lowercase(host);
+        if (const int port = g_uri_get_port(parsed); port != -1) {
+            origin += ":" + std::to_string(port);
+        }
+    }
+    g_uri_unref(parsed);
+    return origin;
+}
+
+}  // namespace
+
+void GtkWindowImpl::keep_on_page_origin(const WindowSpec& spec) {
+    m_page_origin = origin_of(spec.url.c_str());
+    m_navigation_refused = spec.navigation_refused;
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(on_load_failed), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(on_create), this);
+}
+
+bool GtkWindowImpl::leaves_page_origin(const char* uri) const {
+    return uri != nullptr && origin_of(uri) != m_page_origin;
+}
+
+// Navigation actions do not say which frame they load (frames of outside sites the page shows
+// must navigate freely); the response decision does, so the top frame is held there.
+gboolean GtkWindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                         WebKitPolicyDecisionType type, gpointer self) {
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        webkit_policy_decision_ignore(decision);
+        window->m_navigation_refused(RefusedNavigation::NewWindow, uri != nullptr ? uri : "");
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response) == FALSE) {
+        return FALSE;
+    }
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (!window->leaves_page_origin(uri)) {
+        return FALSE;
+    }
+    webkit_policy_decision_ignore(decision);
+    window->m_navigation_refused(RefusedNavigation::LeftPageOrigin, uri);
+    return TRUE;
+}
+
+// A top-frame load off the origin that never got a response (no such host, no connection)
+// shows no error page: the interface stays, and the address is reported as refused. Loads the
+// policy above stopped were reported there.
+gboolean GtkWindowImpl::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* failing_uri,
+                                       GError* error, gpointer self) {
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    if (!window->leaves_page_origin(failing_uri)) {
+        return FALSE;
+    }
+    const bool stopped_here =
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) != FALSE ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) != FALSE;
+    if (!stopped_here) {
+        window->m_navigation_refused(RefusedNavigation::LeftPageOrigin, failing_uri);
+    }
+    return TRUE;
+}
+
+GtkWidget* GtkWindowImpl::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    static_cast<GtkWindowImpl*>(self)->m_navigation_refused(RefusedNavigation::NewWindow,
+                                                            uri != nullptr ? uri : "");
+    return nullptr;
+}
+
+void GtkWindowImpl::report_changes(std::function<void(WindowChange)> changed) {
+    if (m_window == nullptr) {
+        return;
+    }
+    m_changed = std::move(changed);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_window_state), this);
+}
+
+gboolean GtkWindowImpl::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+    auto* window = static_cast<GtkWindowImpl*>(self);
+    const LogicalSize size{event->width, event->height};
+    if (size.width != window->m_reported_size.width ||
+        size.height != window->m_reported_size.height) {
+        window->m_reported_size = size;
+        window->m_changed(WindowChange::Resized);
+    }
+    return FALSE;
+}
+
+gboolean GtkWindowImpl::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self) {
+    if ((event->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0) {
+        static_cast<GtkWindowImpl*>(self)->m_changed(WindowChange::FullScreenChanged);
+    }
+    return FALSE;
 }
 
 Result<std::string> GtkWindowImpl::title() const {

@@ -56,6 +56,9 @@ class GtkWindowImpl final : public Window {
     void deliver_event(const std::string& world, const std::string& name,
                        const std::string& payload_json);
 
+    // Reports the window's size and full-screen changes from now on.
+    void report_changes(std::function<void(WindowChange)> changed);
+
     WebKitWebView* web_view() const { return m_view; }
     GtkWindow* gtk_window() const { return m_window != nullptr ? GTK_WINDOW(m_window) : nullptr; }
     bool destroyed() const { return m_window == nullptr; }
@@ -66,6 +69,15 @@ class GtkWindowImpl final : public Window {
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer self);
     GdkWindowState window_state() const;
+    void keep_on_page_origin(const WindowSpec& spec);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event,
+                                   const char* failing_uri, GError* error, gpointer self);
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+    bool leaves_page_origin(const char* uri) const;
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
 
     // The last primary-button press the web view received: moving the window must start from
     // the real event (its time and root coordinates), and only while that button is held.
@@ -84,6 +96,10 @@ class GtkWindowImpl final : public Window {
     GtkWidget* m_window = nullptr;
     WebKitWebView* m_view = nullptr;
     Destroyed m_on_destroyed;
+    std::function<void(WindowChange)> m_changed;
+    std::string m_page_origin;
+    std::function<void(RefusedNavigation, const std::string&)> m_navigation_refused;
+    LogicalSize m_reported_size;
 };
 
 }  // namespace velmo::platform::gtk

@@ -1,6 +1,7 @@
 #include "platform/gtk/scheme_bridge.h"
 
 #include <libsoup/soup.h>
+#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,9 +31,14 @@ class PendingRequest {
         }
         const auto size = static_cast<gint64>(response.body.size());
         auto* body = new std::string(std::move(response.body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(),
-            [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+        const GDestroyNotify release =
+            response.wipe_body ? +[](gpointer data) {
+                auto* text = static_cast<std::string*>(data);
+                explicit_bzero(text->data(), text->capacity());
+                delete text;
+            }
+                               : +[](gpointer data) { delete static_cast<std::string*>(data); };
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), release, body);
         const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
         const GObjectPtr<WebKitURISchemeResponse> answer(
@@ -67,14 +73,18 @@ std::string read_body(WebKitURISchemeRequest* request) {
     }
     std::string body;
     char chunk[64 * 1024];
+    std::size_t used = 0;
     for (;;) {
         const gssize read =
             g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
         if (read <= 0) {
             break;
         }
+        used = std::max(used, static_cast<std::size_t>(read));
         body.append(chunk, static_cast<std::size_t>(read));
     }
+    // A call's body may carry a secret; the bridge wipes its own copy, this one goes here.
+    explicit_bzero(chunk, used);
     return body;
 }
 

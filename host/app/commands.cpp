@@ -1,0 +1,66 @@
+#include "app/commands.h"
+
+#include <optional>
+#include <string>
+
+#include "bridge/page_scripts.h"
+#include "core/url.h"
+#include "host_services/host_services.h"
+#include "oru_branding/oru_branding.h"
+#include "secure_session/secure_session.h"
+#include "windows_titlebar/windows_titlebar.h"
+
+namespace velmo {
+namespace {
+
+std::string host_of(const std::string& origin) {
+    const auto url = parse_url(origin);
+    return url ? url.value().hostname() : std::string();
+}
+
+ai_portals::PortalScripts oru_design_scripts(const config::DeploymentProfile& profile) {
+    const oru_branding::ServiceHosts hosts{
+        .sign_in = host_of(profile.design_service.sign_in_origin),
+        .editor = host_of(profile.design_service.editor_origin),
+    };
+    return [hosts](const std::optional<ai_portals::OruAutoLoginCredentials>& credentials) {
+        std::optional<oru_branding::AutoLogin> auto_login;
+        if (credentials) {
+            auto_login = oru_branding::AutoLogin{credentials->username, credentials->password};
+        }
+        return oru_branding::page_scripts(ai_portals::kOruDesignLabel, hosts, auto_login);
+    };
+}
+
+ai_portals::PortalSettings portal_settings(const config::DeploymentProfile& profile) {
+    return {
+        .origins = {.inspiration_origin = profile.design_service.inspiration_origin,
+                    .editor_origin = profile.design_service.editor_origin},
+        .api_host = host_of(profile.app_api_origin),
+    };
+}
+
+}  // namespace
+
+std::unique_ptr<ai_portals::PortalWindows> make_portal_windows(
+    platform::Application& app, const config::DeploymentProfile& profile) {
+    return std::make_unique<ai_portals::PortalWindows>(app, portal_settings(profile),
+                                                       oru_design_scripts(profile));
+}
+
+void register_commands(bridge::CommandRegistry& registry, CommandTargets targets) {
+    host_services::HostServiceContext services{
+        .app = targets.app,
+        .profile = targets.profile,
+        .data_folder = targets.data_folder,
+        .bridge_world = std::string(bridge::kBridgeWorld),
+    };
+    host_services::register_host_services(registry, services);
+    startup::register_commands(registry, targets.app, targets.startup_state,
+                               std::move(targets.diagnostics));
+    windows_titlebar::register_commands(registry);
+    secure_session::register_commands(registry, std::move(targets.secret_store));
+    ai_portals::register_commands(registry, targets.app, targets.portal_windows);
+}
+
+}  // namespace velmo

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "ai_portals/ai_portals.h"
+#include "bridge/command_registry.h"
+#include "config/deployment_profile.h"
+#include "platform/platform.h"
+#include "platform/secret_store.h"
+#include "startup/startup.h"
+
+namespace velmo {
+
+// What the host's commands act on.
+struct CommandTargets {
+    platform::Application& app;
+    const config::DeploymentProfile& profile;
+    std::filesystem::path data_folder;  // the per-user folder named after the bundle identifier
+    startup::StartupState& startup_state;
+    startup::DiagnosticSink diagnostics;
+    std::shared_ptr<platform::SecretStore> secret_store;
+    ai_portals::PortalWindows& portal_windows;
+};
+
+// The design service's portal windows of the profile, with their page scripts.
+std::unique_ptr<ai_portals::PortalWindows> make_portal_windows(
+    platform::Application& app, const config::DeploymentProfile& profile);
+
+// Registers every command and host-service operation of the shipped host (docs/commands.md
+// lists them).
+void register_commands(bridge::CommandRegistry& registry, CommandTargets targets);
+
+}  // namespace velmo
