@@ -50,6 +50,8 @@ class RecordingApplication : public platform::Application {
         return windows.find_window(label);
     }
     void emit_event(const std::string&, const std::string&, const std::string&) override {}
+    void emit_event_to(const std::string&, const std::string&, const std::string&,
+                       const std::string&) override {}
     bool send_bulk(const std::string&, const std::string&, std::span<const std::uint8_t>) override {
         return false;
     }

@@ -17,6 +17,10 @@ struct ValidityCase {
     bool valid;
 };
 
+void PrintTo(const ValidityCase& validity_case, std::ostream* out) {
+    *out << validity_case.name;
+}
+
 class ScopeValidity : public testing::TestWithParam<ValidityCase> {};
 
 TEST_P(ScopeValidity, MatchesTheRule) {
