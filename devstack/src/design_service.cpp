@@ -289,7 +289,8 @@ void DesignService::set_pages(const httplib::Request& req, httplib::Response& re
 std::string DesignService::variant_of(const httplib::Request& req,
                                       const std::string& page_default) {
     static const std::set<std::string> kKnown = {
-        "", "slow-submit", "leave-route", "no-form", "framed", "busy", "late-canvas", "unsettled"};
+        "",     "slow-submit", "leave-route", "no-form", "framed",
+        "busy", "late-canvas", "unsettled",   "mobile"};
     std::string variant;
     if (req.has_param("variant")) {
         variant = req.get_param_value("variant");
@@ -446,8 +447,14 @@ void DesignService::editor(const httplib::Request& req, httplib::Response& res) 
     if (!session) {
         auto target = "https://" + m_editor_host + "/editor/design";
         res.status = 302;
-        res.set_header("Location", "https://" + m_sign_in_host +
-                                       "/login?appId=layoutai&redirect_uri=" + url_encode(target));
+        // The "mobile" sign-in setting sends visitors to the service's phone layout.
+        const bool mobile = [this] {
+            std::lock_guard lock(m_mutex);
+            return m_sign_in_variant == "mobile";
+        }();
+        const auto* const sign_in_path = mobile ? "/m/login" : "/login";
+        res.set_header("Location", "https://" + m_sign_in_host + sign_in_path +
+                                       "?appId=layoutai&redirect_uri=" + url_encode(target));
         res.set_header("Cache-Control", "no-store");
         return;
     }

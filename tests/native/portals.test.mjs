@@ -105,6 +105,14 @@ const count = (pattern) => (logText().match(pattern) ?? []).length;
 const SIGN_IN = /passport\.oru-design\.test POST \/api\/login 200/g;
 const EDITOR_SHOWN = /editor\.oru-design\.test GET \/editor\/design 200/g;
 
+/** Types keys into a window through the X server, as a user would. */
+async function keys(windowId, names) {
+  const env = { ...process.env, DISPLAY: display.display };
+  spawnSync('xdotool', ['windowactivate', '--sync', windowId], { env });
+  const typed = spawnSync('xdotool', ['key', '--delay', '120', ...names], { env });
+  assert.equal(typed.status, 0, String(typed.stderr));
+}
+
 async function portalWindow(title) {
   return (await listWindows(display.display))?.find((window) => window.title === title);
 }
@@ -213,9 +221,25 @@ test('the branded sign-in page, desktop and mobile, and the editor cover', async
 test('a never-found sign-in form offers the service page itself', async () => {
   await post(`${CONTROL}design/pages`, { signIn: 'no-form', editor: '' });
   await invoke('open_ai_portal', { portal: 'oru-design' });
-  await waitFor(() => portalWindow('奥设计 · VELMO'), 'the branded cover', 30_000);
+  const covered = await waitFor(() => portalWindow('奥设计 · VELMO'), 'the branded cover', 30_000);
   await delay(9000);
   await screenshot(display.display, 'portal-sign-in-long-wait');
+  // From the keyboard: past "重新载入" to "显示原页面", which gives back the service's own page.
+  await keys(covered.id, ['Tab', 'Tab', 'Return']);
+  await waitFor(() => portalWindow('奥设计 - 账号登录'), "the service's own page", 10_000);
+  await invoke('close_oru_portal');
+});
+
+test('the mobile sign-in page gets the one-column branded layout', async () => {
+  await post(`${CONTROL}design/pages`, { signIn: 'mobile', editor: '' });
+  await invoke('open_ai_portal', { portal: 'oru-design' });
+  await waitFor(() => portalWindow('奥设计 · VELMO'), 'the branded mobile page', 30_000);
+  await waitFor(
+    () => count(/passport\.oru-design\.test GET \/m\/login 200/g) > 0,
+    'the mobile page',
+  );
+  await delay(600);
+  await screenshot(display.display, 'portal-sign-in-mobile');
   await invoke('close_oru_portal');
 });
 
@@ -255,5 +279,3 @@ test('sign-out during an open closes every portal window without freezing', asyn
   // The open either finished before the sign-out (and was closed by it) or was refused.
   assert.ok(answers[0].error === undefined || answers[0].error === '已退出登录，设计窗口未打开');
 });
-
-
