@@ -71,7 +71,15 @@ function velmoSubmit(form, button, error) {
       if (!response.ok) { throw new Error(body.message || '登录失败'); }
       location.href = body.redirect;
     });
-  }).catch(function (failure) { error.textContent = failure.message; button.disabled = false; });
+  }).catch(function (failure) {
+    error.textContent = failure.message;
+    button.disabled = false;
+    // The "reload-on-error" page reloads itself once after a refused sign-in.
+    if (window.velmoVariant === 'reload-on-error' && !sessionStorage.getItem('velmo-stack-reloaded')) {
+      sessionStorage.setItem('velmo-stack-reloaded', '1');
+      location.reload();
+    }
+  });
 }
 )JS";
 
@@ -105,6 +113,7 @@ __SUBMIT__
   var error = document.getElementById('error');
   var button = document.getElementById('submit');
   var variant = '__VARIANT__';
+  window.velmoVariant = variant;
   var mode = 'sms';
   function show(next) {
     mode = next;
@@ -186,6 +195,33 @@ constexpr const char* kEmbedPage = R"HTML(<!doctype html>
 <iframe id="sign-in-frame" src="/login?appId=layoutai&redirect_uri=https%3A%2F%2F__EDITOR__%2Feditor%2Fdesign&variant=" style="width:960px;height:640px;border:0"></iframe>
 </body></html>
 )HTML";
+
+// Added to every page of the sign-in and editor hosts: reports the document's title and the
+// branding attributes whenever they change, so tests see what a window shows without driving it.
+constexpr const char* kStateReporter = R"HTML(<script>
+(function () {
+  var last = '';
+  function report() {
+    var root = document.documentElement;
+    var state = [document.title, root.getAttribute('data-velmo-oru-login') || '',
+      root.getAttribute('data-velmo-oru-layout') || '',
+      root.getAttribute('data-velmo-oru-workspace') || ''].join('|');
+    if (state === last) return;
+    last = state;
+    fetch('/__state?frame=' + (window.top === window ? 'top' : 'inner') + '&state=' +
+      encodeURIComponent(state), { cache: 'no-store' }).catch(function () {});
+  }
+  setInterval(report, 150);
+  report();
+})();
+</script>)HTML";
+
+std::string with_state_reporter(std::string page) {
+    if (const auto at = page.rfind("</body>"); at != std::string::npos) {
+        page.insert(at, kStateReporter);
+    }
+    return page;
+}
 
 constexpr const char* kEditorPage = R"HTML(<!doctype html>
 <html lang="zh-CN"><head><meta charset="utf-8"><title>奥设计 - 空间编辑器</title>
@@ -290,7 +326,7 @@ std::string DesignService::variant_of(const httplib::Request& req,
                                       const std::string& page_default) {
     static const std::set<std::string> kKnown = {
         "",     "slow-submit", "leave-route", "no-form", "framed",
-        "busy", "late-canvas", "unsettled",   "mobile"};
+        "busy", "late-canvas", "unsettled",   "mobile",  "reload-on-error"};
     std::string variant;
     if (req.has_param("variant")) {
         variant = req.get_param_value("variant");
@@ -389,13 +425,7 @@ std::optional<DesignService::Session> DesignService::session_of(const httplib::R
 void DesignService::sign_in_page(const httplib::Request& req, httplib::Response& res) {
     const std::string variant = variant_of(req, m_sign_in_variant);
     if (variant == "no-form") {
-        send_html(res, 200, kFormlessSignInPage);
-        return;
-    }
-    if (variant == "framed") {
-        std::string page = kEmbedPage;
-        page.replace(page.find("__EDITOR__"), 10, m_editor_host);
-        send_html(res, 200, page);
+        send_html(res, 200, with_state_reporter(kFormlessSignInPage));
         return;
     }
     std::string page = req.path.starts_with("/m/") ? kMobileSignInPage : kSignInPage;
@@ -405,7 +435,7 @@ void DesignService::sign_in_page(const httplib::Request& req, httplib::Response&
     auto agreed = req.get_param_value("agreement") == "unticked" ? "" : "checked";
     page.replace(page.find("__AGREED__"), 10, agreed);
     page.replace(page.find("__SUBMIT__"), 10, kSubmitScript);
-    send_html(res, 200, page);
+    send_html(res, 200, with_state_reporter(page));
 }
 
 void DesignService::sign_in(const httplib::Request& req, httplib::Response& res) {
@@ -436,8 +466,9 @@ void DesignService::sign_in(const httplib::Request& req, httplib::Response& res)
         std::lock_guard lock(m_mutex);
         m_sessions[sha256_hex(token)] = Session{found_user, sha256_hex(token).substr(0, 8)};
     }
-    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Domain=" +
-                                     m_domain + "; Path=/; Secure; HttpOnly; SameSite=Lax");
+    res.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token +
+                                     "; Domain=" + m_domain +
+                                     "; Path=/; Max-Age=2592000; Secure; HttpOnly; SameSite=Lax");
     send_json(res, 200, {{"redirect", requested == editor ? requested : editor}});
 }
 
@@ -447,12 +478,15 @@ void DesignService::editor(const httplib::Request& req, httplib::Response& res) 
     if (!session) {
         auto target = "https://" + m_editor_host + "/editor/design";
         res.status = 302;
-        // The "mobile" sign-in setting sends visitors to the service's phone layout.
-        const bool mobile = [this] {
+        // The "mobile" sign-in setting sends visitors to the service's phone layout, "framed" to
+        // a page of the service that shows its sign-in page in a frame.
+        const std::string setting = [this] {
             std::lock_guard lock(m_mutex);
-            return m_sign_in_variant == "mobile";
+            return m_sign_in_variant;
         }();
-        const auto* const sign_in_path = mobile ? "/m/login" : "/login";
+        const auto* const sign_in_path = setting == "mobile"   ? "/m/login"
+                                         : setting == "framed" ? "/embedded"
+                                                               : "/login";
         res.set_header("Location", "https://" + m_sign_in_host + sign_in_path +
                                        "?appId=layoutai&redirect_uri=" + url_encode(target));
         res.set_header("Cache-Control", "no-store");
@@ -468,17 +502,27 @@ void DesignService::editor(const httplib::Request& req, httplib::Response& res) 
             page.replace(at, placeholder.size(), value);
         }
     }
-    send_html(res, 200, page);
+    send_html(res, 200, with_state_reporter(page));
 }
 
 bool DesignService::handle(const std::string& host, const httplib::Request& req,
                            httplib::Response& res) {
     bool is_get = req.method == "GET" || req.method == "HEAD";
+    if ((host == m_sign_in_host || host == m_editor_host) && req.path == "/__state") {
+        m_log("design page " + host + " " + req.get_param_value("frame") + ": " +
+              req.get_param_value("state"));
+        res.status = 204;
+        return true;
+    }
     if (host == m_sign_in_host) {
         if ((req.path == "/login" || req.path == "/login/" || req.path == "/m/login" ||
              req.path == "/m/login/") &&
             is_get) {
             sign_in_page(req, res);
+        } else if (req.path == "/embedded" && is_get) {
+            std::string page = kEmbedPage;
+            page.replace(page.find("__EDITOR__"), 10, m_editor_host);
+            send_html(res, 200, with_state_reporter(page));
         } else if (req.path == "/api/login" && req.method == "POST") {
             sign_in(req, res);
 

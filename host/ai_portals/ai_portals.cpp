@@ -1,5 +1,7 @@
 #include "ai_portals/ai_portals.h"
 
+#include <algorithm>
+
 #include "ai_portals/engine_support.h"
 #include "core/url.h"
 
@@ -80,8 +82,8 @@ Status PortalWindows::focus_window(platform::Window& window, const std::string& 
 }
 
 Status PortalWindows::open(const Portal& portal, const OpenRequest& request,
-                           std::uint64_t sign_outs_at_start) {
-    if (m_sign_outs.load() != sign_outs_at_start) {
+                           std::uint64_t received) {
+    if (received < m_signed_out_at) {
         return Error{std::string(kSignedOutMessage)};
     }
     if (platform::Window* existing = m_app.find_window(portal.label)) {
@@ -157,8 +159,8 @@ Status PortalWindows::close_oru_design() {
     return Status::success();
 }
 
-Status PortalWindows::close_authenticated() {
-    ++m_sign_outs;
+Status PortalWindows::close_authenticated(std::uint64_t received) {
+    m_signed_out_at = std::max(m_signed_out_at, received);
     const Status oru_design = close_oru_design();
     if (platform::Window* dreamer = m_app.find_window(kDreamerLabel)) {
         if (const Status destroyed = dreamer->destroy(); !destroyed && oru_design) {
@@ -179,11 +181,10 @@ void register_commands(bridge::CommandRegistry& registry, platform::Application&
     registry.add_asynchronous(
         "open_ai_portal",
         [&app, &windows, null_or_error](const bridge::CommandCall& call) -> bridge::CommandResult {
-            const std::uint64_t sign_outs = windows.sign_outs();
             VELMO_ASSIGN_OR_RETURN(const OpenRequest request, decode_open_request(call));
             VELMO_ASSIGN_OR_RETURN(const Portal portal, windows.check(request));
             Status opened = Status::success();
-            app.run_on_main_thread([&] { opened = windows.open(portal, request, sign_outs); });
+            app.run_on_main_thread([&] { opened = windows.open(portal, request, call.received); });
             return null_or_error(opened);
         });
     registry.add_synchronous(
@@ -204,8 +205,8 @@ void register_commands(bridge::CommandRegistry& registry, platform::Application&
                                  return null_or_error(windows.close_oru_design());
                              });
     registry.add_synchronous("close_authenticated_ai_portals",
-                             [&windows, null_or_error](const bridge::CommandCall&) {
-                                 return null_or_error(windows.close_authenticated());
+                             [&windows, null_or_error](const bridge::CommandCall& call) {
+                                 return null_or_error(windows.close_authenticated(call.received));
                              });
 }
 

@@ -3,7 +3,6 @@
 // The design service's portal windows: 梦享家 and 奥设计, the account each 奥设计 window
 // belongs to, and the four commands that open, focus and close them.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -36,21 +35,17 @@ class PortalWindows {
     // Checks the request (any thread).
     Result<Portal> check(const OpenRequest& request) const;
 
-    // Counts sign-outs, so that an open begun before one never shows a window after it. Any
-    // thread.
-    std::uint64_t sign_outs() const { return m_sign_outs.load(); }
-
-    // Focuses the portal's window, or (re)creates it for the request's scope, unless the user
-    // has signed out since `sign_outs_at_start`. Main thread.
-    Status open(const Portal& portal, const OpenRequest& request, std::uint64_t sign_outs_at_start);
+    // Focuses the portal's window, or (re)creates it for the request's scope, unless a sign-out
+    // was received after this open (`received`: the bridge's receipt order). Main thread.
+    Status open(const Portal& portal, const OpenRequest& request, std::uint64_t received);
     // True when the 奥设计 window of that account existed and was focused; a window of another
     // account, or of none, is destroyed. Main thread.
     Result<bool> focus_existing(const OruSessionScope& scope);
     // Destroys the 奥设计 window. Main thread.
     Status close_oru_design();
-    // Destroys both portal windows (sign-out); both are always attempted, and opens still in
-    // flight are cancelled. Main thread.
-    Status close_authenticated();
+    // Destroys both portal windows (sign-out, received as `received`); both are always
+    // attempted, and opens received before it and still in flight are cancelled. Main thread.
+    Status close_authenticated(std::uint64_t received);
 
     const std::optional<OruSessionScope>& recorded_scope() const { return m_scope; }
 
@@ -63,7 +58,7 @@ class PortalWindows {
     PortalSettings m_settings;
     PortalScripts m_scripts;
     std::optional<OruSessionScope> m_scope;
-    std::atomic<std::uint64_t> m_sign_outs{0};
+    std::uint64_t m_signed_out_at = 0;  // receipt order of the last sign-out
 };
 
 // open_ai_portal (asynchronous: checks on the runtime, window work on the main thread),

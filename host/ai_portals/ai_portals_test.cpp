@@ -295,5 +295,35 @@ TEST(PortalConcurrency, SignOutDuringAnOpenNeitherFreezesNorLeavesAWindow) {
     EXPECT_FALSE(portals.recorded_scope());
 }
 
+TEST(PortalConcurrency, AnOpenReceivedBeforeASignOutShowsNothingEvenIfItStartsAfter) {
+    RecordingApplication app;
+    PortalWindows portals(app, kSettings, test_scripts);
+    std::vector<std::function<void()>> waiting;  // the runtime has not started the open yet
+    bridge::CommandRegistry registry(
+        [&](std::function<void()> task) { waiting.push_back(std::move(task)); });
+    register_commands(registry, app, portals);
+
+    std::optional<bridge::CommandResult> opened;
+    registry.dispatch(
+        {"main",
+         CommandArguments::from_json("open_ai_portal", {{"portal", "dreamer"}}).value(),
+         {}},
+        [&](bridge::CommandResult result) { opened = std::move(result); });
+    std::optional<bridge::CommandResult> closed;
+    registry.dispatch(
+        {"main",
+         CommandArguments::from_json("close_authenticated_ai_portals", nullptr).value(),
+         {}},
+        [&](bridge::CommandResult result) { closed = std::move(result); });
+    ASSERT_TRUE(closed && closed->ok());
+
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.front()();
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_FALSE(opened->ok());
+    EXPECT_EQ(opened->error(), "已退出登录，设计窗口未打开");
+    EXPECT_TRUE(app.created.empty());
+}
+
 }  // namespace
 }  // namespace velmo::ai_portals

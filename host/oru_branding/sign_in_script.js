@@ -317,7 +317,9 @@
   function ensureBranding() {
     var root = document.documentElement;
     root.setAttribute(VERSION_ATTRIBUTE, VERSION);
-    if (pageTitle === null) pageTitle = document.title;
+    // Branding starts before the page's <title> is parsed, and the service may set its title
+    // later: whatever the page itself last set is what a tear-down gives back.
+    if (pageTitle === null || document.title !== BRANDED_TITLE) pageTitle = document.title;
     if (document.title !== BRANDED_TITLE) document.title = BRANDED_TITLE;
     var head = document.head || root;
     var icon = document.getElementById(IDS.icon);

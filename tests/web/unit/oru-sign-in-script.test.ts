@@ -209,8 +209,12 @@ describe('sign-in script', () => {
     const shell = page.document.getElementById('velmo-oru-login-shell')!;
     expect(page.document.documentElement.getAttribute('data-velmo-oru-login')).toBe('pending');
     expect(shell.hasAttribute('data-loading-long')).toBe(false);
+    // The page names itself after branding began (its <title> comes later, or its framework).
+    page.document.title = '奥设计 - 账号登录';
+    await vi.advanceTimersByTimeAsync(500);
+    expect(page.document.title).toBe('奥设计 · VELMO');
 
-    await vi.advanceTimersByTimeAsync(8000);
+    await vi.advanceTimersByTimeAsync(7500);
     expect(shell.getAttribute('data-loading-long')).toBe('true');
     expect(shell.textContent).toContain('登录服务加载时间较长');
     const original = Array.from(shell.querySelectorAll('button')).find(
@@ -220,7 +224,7 @@ describe('sign-in script', () => {
     await vi.advanceTimersByTimeAsync(2000);
     expect(page.document.getElementById('velmo-oru-login-shell')).toBeNull();
     expect(page.document.documentElement.hasAttribute('data-velmo-oru-login')).toBe(false);
-    expect(page.document.title).toBe('原标题');
+    expect(page.document.title).toBe('奥设计 - 账号登录');
     expect(page.document.getElementById('notice')).not.toBeNull();
   });
 
