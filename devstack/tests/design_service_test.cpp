@@ -52,8 +52,8 @@ TEST_F(DesignService, EditorSendsVisitorsWithoutSessionToTheSignInPage) {
               "https://passport.oru-design.test/login?appId=layoutai&redirect_uri="
               "https%3A%2F%2Feditor.oru-design.test%2Feditor%2Fdesign");
     // The desktop page has tabs and a separate button row; the mobile page only a form.
-    for (const auto& [path, marker] : {std::pair{"/login", "row-button"},
-                                       std::pair{"/m/login/", "type=\"submit\""}}) {
+    for (const auto& [path, marker] :
+         {std::pair{"/login", "row-button"}, std::pair{"/m/login/", "type=\"submit\""}}) {
         auto page = stack().get(std::string("https://passport.oru-design.test") + path);
         EXPECT_EQ(page.status, 200) << path;
         EXPECT_NE(page.body.find("type=\"password\""), std::string::npos) << path;
