@@ -113,6 +113,8 @@ export default defineConfig(
         ...globals.browser,
         __velmoDeliverEvent: 'writable',
         __velmoBulkArrived: 'writable',
+        // Replaced by the host with the 奥设计 credentials (or null) before injection.
+        __VELMO_ORU_AUTO_LOGIN_CONFIG__: 'readonly',
       },
     },
   },

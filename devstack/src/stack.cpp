@@ -68,7 +68,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
         std::make_unique<ContentService>(m_options.data_dir, *m_auth, origin_of, unix_millis, log);
     m_content->register_routes(m_api, m_control);
     m_design = std::make_unique<DesignService>(m_names, *m_auth, log);
-    m_design->register_routes(m_api);
+    m_design->register_routes(m_api, m_control);
     m_knowledge = std::make_unique<KnowledgeService>(m_options.data_dir, *m_auth, log);
     m_knowledge->register_routes(m_api);
     m_factory = std::make_unique<FactoryLive>(m_options.data_dir, m_names, *m_auth, unix_millis);

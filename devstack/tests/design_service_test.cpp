@@ -51,11 +51,13 @@ TEST_F(DesignService, EditorSendsVisitorsWithoutSessionToTheSignInPage) {
     EXPECT_EQ(result.header("location"),
               "https://passport.oru-design.test/login?appId=layoutai&redirect_uri="
               "https%3A%2F%2Feditor.oru-design.test%2Feditor%2Fdesign");
-    for (const char* path : {"/login", "/m/login/"}) {
+    // The desktop page has tabs and a separate button row; the mobile page only a form.
+    for (const auto& [path, marker] :
+         {std::pair{"/login", "row-button"}, std::pair{"/m/login/", "type=\"submit\""}}) {
         auto page = stack().get(std::string("https://passport.oru-design.test") + path);
         EXPECT_EQ(page.status, 200) << path;
-        EXPECT_NE(page.body.find("密码登录"), std::string::npos);
-        EXPECT_NE(page.body.find("row-button"), std::string::npos);
+        EXPECT_NE(page.body.find("type=\"password\""), std::string::npos) << path;
+        EXPECT_NE(page.body.find(marker), std::string::npos) << path;
     }
     auto unticked = stack().get("https://passport.oru-design.test/login?agreement=unticked");
     EXPECT_EQ(unticked.body.find("name=\"agree\" checked"), std::string::npos);
@@ -90,7 +92,7 @@ TEST_F(DesignService, SignInSetsADomainCookieAndOnlyRedirectsToTheEditor) {
     options.headers = {"Cookie: " + cookie.substr(0, cookie.find(';'))};
     auto editor = stack().request(kEditor, options);
     EXPECT_EQ(editor.status, 200);
-    EXPECT_NE(editor.body.find("<canvas id=\"workspace\""), std::string::npos);
+    EXPECT_NE(editor.body.find("canvas.id = 'workspace'"), std::string::npos);
     EXPECT_EQ(stack().get("https://dreamer.oru-design.test/dreamer/").status, 200);
 }
 

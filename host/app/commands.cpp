@@ -1,9 +1,14 @@
 #include "app/commands.h"
 
+#include <optional>
+#include <string>
+
 #include "bridge/page_scripts.h"
+#include "core/url.h"
 #include "host_services/host_services.h"
 #include "host_services/local_authority.h"
 #include "image_download/image_download.h"
+#include "oru_branding/oru_branding.h"
 #include "secure_session/secure_session.h"
 #include "video_download/video_download.h"
 #include "windows_titlebar/windows_titlebar.h"
@@ -21,7 +26,40 @@ download_pipeline::MediaNetwork media_network(const config::DeploymentProfile& p
     };
 }
 
+std::string host_of(const std::string& origin) {
+    const auto url = parse_url(origin);
+    return url ? url.value().hostname() : std::string();
+}
+
+ai_portals::PortalScripts oru_design_scripts(const config::DeploymentProfile& profile) {
+    const oru_branding::ServiceHosts hosts{
+        .sign_in = host_of(profile.design_service.sign_in_origin),
+        .editor = host_of(profile.design_service.editor_origin),
+    };
+    return [hosts](const std::optional<ai_portals::OruAutoLoginCredentials>& credentials) {
+        std::optional<oru_branding::AutoLogin> auto_login;
+        if (credentials) {
+            auto_login = oru_branding::AutoLogin{credentials->username, credentials->password};
+        }
+        return oru_branding::page_scripts(ai_portals::kOruDesignLabel, hosts, auto_login);
+    };
+}
+
+ai_portals::PortalSettings portal_settings(const config::DeploymentProfile& profile) {
+    return {
+        .origins = {.inspiration_origin = profile.design_service.inspiration_origin,
+                    .editor_origin = profile.design_service.editor_origin},
+        .api_host = host_of(profile.app_api_origin),
+    };
+}
+
 }  // namespace
+
+std::unique_ptr<ai_portals::PortalWindows> make_portal_windows(
+    platform::Application& app, const config::DeploymentProfile& profile) {
+    return std::make_unique<ai_portals::PortalWindows>(app, portal_settings(profile),
+                                                       oru_design_scripts(profile));
+}
 
 void register_commands(bridge::CommandRegistry& registry, CommandTargets targets) {
     host_services::HostServiceContext services{
@@ -46,6 +84,7 @@ void register_commands(bridge::CommandRegistry& registry, CommandTargets targets
     };
     video_download::register_commands(registry, downloads);
     image_download::register_commands(registry, downloads);
+    ai_portals::register_commands(registry, targets.app, targets.portal_windows);
 }
 
 }  // namespace velmo

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "ai_portals/ai_portals.h"
 #include "bridge/command_registry.h"
 #include "config/deployment_profile.h"
 #include "download_pipeline/download_command.h"
@@ -25,7 +26,12 @@ struct CommandTargets {
     // Test-only host: answers save dialogs and refuses renames on a test's request.
     download_pipeline::SaveDialog save_dialog;
     download_pipeline::RenameFault rename_fault;
+    ai_portals::PortalWindows& portal_windows;
 };
+
+// The design service's portal windows of the profile, with their page scripts.
+std::unique_ptr<ai_portals::PortalWindows> make_portal_windows(
+    platform::Application& app, const config::DeploymentProfile& profile);
 
 // Registers every command and host-service operation of the shipped host (docs/commands.md
 // lists them).

@@ -71,6 +71,7 @@ std::map<std::string, bool> registered_commands() {
     const auto profile = config::built_in_profile();
     EXPECT_TRUE(profile.ok()) << profile.error();
     bridge::CommandRegistry registry([](std::function<void()>) {});
+    const auto portal_windows = make_portal_windows(app, profile.value());
     register_commands(registry, {
                                     .app = app,
                                     .profile = profile.value(),
@@ -78,6 +79,7 @@ std::map<std::string, bool> registered_commands() {
                                     .startup_state = startup_state,
                                     .diagnostics = [](std::string_view) {},
                                     .secret_store = std::make_shared<testing::FakeSecretStore>(),
+                                    .portal_windows = *portal_windows,
                                 });
     std::map<std::string, bool> commands;
     for (const auto& command : registry.list()) {

@@ -172,6 +172,7 @@ int run(const RunOptions& options) {
         [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
             respond(asset_server.serve(request.path));
         });
+    const auto portal_windows = make_portal_windows(app, app_context.profile);
     register_commands(registry, {
                                     .app = app,
                                     .profile = app_context.profile,
@@ -185,6 +186,7 @@ int run(const RunOptions& options) {
                                         },
                                     .save_dialog = options.save_dialog,
                                     .rename_fault = options.rename_fault,
+                                    .portal_windows = *portal_windows,
                                 });
     if (options.add_test_commands) {
         options.add_test_commands(registry);

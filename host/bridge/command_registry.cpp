@@ -43,6 +43,7 @@ bool CommandRegistry::dispatch(CommandCall call, const CommandReply& reply) cons
         return false;
     }
     const Entry& entry = it->second;
+    call.received = ++m_received;
     const bool secret = holds_secret(it->first);
     const auto run_and_reply = [secret, reply](const CommandFunction& run, CommandCall& running) {
         auto result = run(running);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,9 @@ struct CommandCall {
     std::string window_label;
     CommandArguments arguments;
     std::string body;  // raw bytes sent along with the arguments (binary calls only)
+    // The order in which the registry received the call (from 1): asynchronous commands can tell
+    // what the page asked for before and after them.
+    std::uint64_t received = 0;
 };
 
 // A command's answer: a JSON value (a JSON binary value travels as raw bytes), or its failure
@@ -65,6 +70,7 @@ class CommandRegistry {
         Spawn spawn;  // empty: the registry's own
     };
     Spawn m_spawn;
+    mutable std::atomic<std::uint64_t> m_received{0};
     std::map<std::string, Entry, std::less<>> m_commands;
     std::set<std::string, std::less<>> m_secret_holders;
 };

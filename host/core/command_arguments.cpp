@@ -125,6 +125,10 @@ Result<std::int32_t> decode_i32(const json& value) {
     return decode_integer<std::int32_t>(value, "i32");
 }
 
+Result<std::int64_t> decode_i64(const json& value) {
+    return decode_integer<std::int64_t>(value, "i64");
+}
+
 Result<std::uint32_t> decode_u32(const json& value) {
     return decode_integer<std::uint32_t>(value, "u32");
 }

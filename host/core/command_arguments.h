@@ -37,6 +37,7 @@ struct PhysicalPosition {
 Result<std::string> decode_string(const nlohmann::json& value);
 Result<bool> decode_bool(const nlohmann::json& value);
 Result<std::int32_t> decode_i32(const nlohmann::json& value);
+Result<std::int64_t> decode_i64(const nlohmann::json& value);
 Result<std::uint32_t> decode_u32(const nlohmann::json& value);
 Result<PhysicalRect> decode_physical_rect(const nlohmann::json& value);
 Result<PhysicalPosition> decode_physical_position(const nlohmann::json& value);

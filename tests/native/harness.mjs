@@ -246,6 +246,34 @@ async function webdriver(base, method, path, body, timeoutMs = 30_000) {
   return payload.value ?? payload;
 }
 
+// Runs in a page: opens a private port to the bridge world (the same handshake the page's marker
+// makes), sends every call at once and answers [{id, value} | {id, error}] in call order.
+const CALLS = `
+  const done = arguments[arguments.length - 1];
+  const calls = arguments[0];
+  const nonce = crypto.randomUUID();
+  const receive = (event) => {
+    const data = event.data;
+    if (event.source !== window || !data || data.type !== 'velmo-bridge-port') return;
+    if (data.nonce !== nonce) return;
+    window.removeEventListener('message', receive);
+    const port = event.ports[0];
+    const answers = new Map();
+    port.onmessage = (message) => {
+      // Host events travel over the same port; only answers carry an id.
+      if (typeof message.data.id !== 'number') return;
+      answers.set(message.data.id, message.data);
+      if (answers.size === calls.length) done(calls.map((_, id) => answers.get(id)));
+    };
+    calls.forEach(([command, args], id) => port.postMessage({ id, command, args }));
+  };
+  window.addEventListener('message', receive);
+  window.postMessage({ type: 'velmo-bridge-connect', nonce }, location.origin);
+`;
+
+/** Sends every call at once over one bridge port: [{id, value} | {id, error}] in call order. */
+export const callCommands = (host, calls) => host.executeAsync(CALLS, [calls]);
+
 export { waitFor, delay, writeFileSync };
 
 // Adds a sandboxed srcdoc frame to the current page and switches the session into it.

@@ -8,6 +8,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  callCommands,
   delay,
   listWindows,
   startDisplay,
@@ -37,32 +38,7 @@ after(async () => {
   }
 });
 
-// Runs in a page: opens a private port to the bridge world (the same handshake the page's marker
-// makes), sends every call at once and answers [{id, value} | {id, error}] in call order.
-const CALLS = `
-  const done = arguments[arguments.length - 1];
-  const calls = arguments[0];
-  const nonce = crypto.randomUUID();
-  const receive = (event) => {
-    const data = event.data;
-    if (event.source !== window || !data || data.type !== 'velmo-bridge-port') return;
-    if (data.nonce !== nonce) return;
-    window.removeEventListener('message', receive);
-    const port = event.ports[0];
-    const answers = new Map();
-    port.onmessage = (message) => {
-      // Host events travel over the same port; only answers carry an id.
-      if (typeof message.data.id !== 'number') return;
-      answers.set(message.data.id, message.data);
-      if (answers.size === calls.length) done(calls.map((_, id) => answers.get(id)));
-    };
-    calls.forEach(([command, args], id) => port.postMessage({ id, command, args }));
-  };
-  window.addEventListener('message', receive);
-  window.postMessage({ type: 'velmo-bridge-connect', nonce }, location.origin);
-`;
-
-const invokeAll = (calls) => host.executeAsync(CALLS, [calls]);
+const invokeAll = (calls) => callCommands(host, calls);
 const invoke = async (command, args = {}) => (await invokeAll([[command, args]]))[0];
 const value = async (command, args = {}) => {
   const answer = await invoke(command, args);

@@ -213,7 +213,9 @@ class GtkApplication final : public Application {
 
     Result<WebKitWebContext*> context_for(const WebDataStore& store) {
         if (std::holds_alternative<EphemeralDataStore>(store)) {
-            if (!m_ephemeral_context) {
+            // A store in memory lasts only while a window uses it: once the last such window
+            // has gone, the next one starts with nothing (no sign-in carried over).
+            if (!m_ephemeral_context || !in_use(m_ephemeral_context.get())) {
                 m_ephemeral_context = new_context(GObjectPtr<WebKitWebsiteDataManager>(
                     webkit_website_data_manager_new_ephemeral()));
             }
@@ -223,6 +225,16 @@ class GtkApplication final : public Application {
             return identified_context(identified->identifier);
         }
         return m_context.get();
+    }
+
+    bool in_use(WebKitWebContext* context) const {
+        for (const auto& window : m_windows) {
+            if (!window->destroyed() &&
+                webkit_web_view_get_context(window->web_view()) == context) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // One context per identifier, with its own persistent data, caches and cookies.
