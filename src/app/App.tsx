@@ -56,7 +56,10 @@ export function App() {
         ) : (
           <HashRouter>
             <AppShell user={session.user} routedPaths={ROUTED_PATHS}>
-              <ShellRoutes routes={SHELL_ROUTES} context={{ user: session.user, logout: signOut }} />
+              <ShellRoutes
+                routes={SHELL_ROUTES}
+                context={{ user: session.user, logout: signOut }}
+              />
             </AppShell>
           </HashRouter>
         )}
