@@ -1,6 +1,7 @@
 #include "stack.h"
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -253,6 +254,12 @@ void Stack::configure(httplib::Server& server, bool tls) {
     server.new_task_queue = [] { return new httplib::ThreadPool(96); };
     server.set_payload_max_length(kMaxRequestBody);
     server.set_tcp_nodelay(true);
+    // Address reuse, not the library's port sharing: a second stack on the same ports must fail
+    // to start, and the connections a stopped stack leaves waiting must not hold its ports.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(1000);
     server.set_read_timeout(15, 0);

@@ -32,7 +32,7 @@ export async function startApiServer({ waitForPortMs = 60_000 } = {}) {
   const bodies = new Map();
   const paths = [];
   const closed = [];
-  const server = createServer((request, response) => {
+  const handle = (request, response) => {
     const url = new URL(request.url, API_ROOT);
     paths.push(url.pathname);
     request.on('close', () => undefined);
@@ -62,9 +62,13 @@ export async function startApiServer({ waitForPortMs = 60_000 } = {}) {
       response.writeHead(404);
       response.end();
     }
-  });
+  };
+  // A server whose listen failed stays failed: each attempt gets a fresh one (the port may be
+  // held for a while by the closing connections of the stack a previous test stopped).
   const deadline = Date.now() + waitForPortMs;
+  let server;
   for (;;) {
+    server = createServer(handle);
     const error = await new Promise((done) => {
       server.once('error', done);
       server.listen(API_PORT, '127.0.0.1', () => done(null));
