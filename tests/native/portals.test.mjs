@@ -235,7 +235,6 @@ test('the branded sign-in page signs in once, then the editor cover', async () =
     { title: '奥设计 · VELMO', login: 'active', layout: 'desktop' },
     'the branded desktop sign-in form',
   );
-  await screenshot(display.display, 'portal-sign-in-desktop');
   await waitFor(
     () => count(SIGN_IN) === signIns + 1,
     'automatic sign-in past the disabled button',
@@ -290,6 +289,7 @@ test('after a refused automatic sign-in a reload does not try again', async () =
   }, 'the reloaded sign-in page');
   await delay(1500);
   assert.deepEqual(attempts(mark), ['401'], 'no second attempt in the same window');
+  await screenshot(display.display, 'portal-sign-in-desktop');
 });
 
 test('a never-found sign-in form offers the service page itself', async () => {
