@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -270,6 +271,38 @@ TEST_F(KeyValueStoreTest, RefusesAFileThatIsNotOneObjectAndLeavesItAlone) {
         KeyValueStores stores(m_data);
         EXPECT_FALSE(stores.load("bad.json").ok()) << text;
         EXPECT_EQ(read(m_data / "bad.json"), text);
+    }
+}
+
+// A file planted in the data folder must not exhaust the stack of the parser: 128 levels of
+// nesting are read, 129 are refused, in every place the store reads JSON.
+TEST_F(KeyValueStoreTest, RefusesNestingDeeperThan128LevelsInEveryFile) {
+    const auto nested = [](int levels) {
+        return std::string(static_cast<std::size_t>(levels), '[') + "0" +
+               std::string(static_cast<std::size_t>(levels), ']');
+    };
+    const auto in_object = [&](int levels) { return "{\"a\": " + nested(levels - 1) + "}"; };
+    const std::string index = "velmo-store 2\n{\"next\": 2, \"values\": {\"a\": \"1.json\"}}";
+    struct Layout {
+        const char* name;
+        std::function<void(int)> plant;
+    };
+    const std::vector<Layout> layouts = {
+        {"earlier layout", [&](int levels) { write(m_data / "deep.json", in_object(levels)); }},
+        {"value file",
+         [&](int levels) {
+             write(m_data / "deep.json", index);
+             write(m_data / ".deep.json.values" / "1.json", nested(levels));
+         }},
+    };
+    for (const auto& layout : layouts) {
+        layout.plant(128);
+        EXPECT_TRUE(KeyValueStores(m_data).load("deep.json").ok()) << layout.name;
+        for (const int levels : {129, 50'000}) {
+            layout.plant(levels);
+            EXPECT_FALSE(KeyValueStores(m_data).load("deep.json").ok()) << layout.name << levels;
+        }
+        fs::remove_all(m_data);
     }
 }
 
