@@ -7,7 +7,6 @@
 //
 // Needs a build with -DVELMO_AUTOMATION_HOST=ON, Xvfb, openbox, WebKitWebDriver and the
 // profile's stack ports free.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -19,22 +18,17 @@ import {
   startDisplay,
   startHost,
   waitFor,
+  runDevstack,
 } from '../../tests/native/harness.mjs';
 import { summarize } from '../stats.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
-const repositoryRoot = new URL('../..', import.meta.url).pathname;
 const APP = 'http://127.0.0.1:4096/app/v1/velmo/';
 const SETTLE_MS = 4000;
 const work = mkdtempSync(join(tmpdir(), 'velmo-context-memory-'));
 const log = join(work, 'devstack.log');
 
-function stack(...args) {
-  return execFileSync(join(repositoryRoot, 'scripts/devstack.sh'), args, {
-    env: { ...process.env, VELMO_BUILD_DIR: buildDir, VELMO_DEVSTACK_LOG: log },
-    encoding: 'utf8',
-  }).trim();
-}
+const stack = (...args) => runDevstack(log, ...args);
 
 async function post(path, body, token) {
   const response = await fetch(APP + path, {

@@ -4,10 +4,9 @@
 // restore itself is refused, stays as its hidden backup) and no temporary file is left behind.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
@@ -16,10 +15,14 @@ import {
   servedByStack as served,
   stackControl,
 } from './download-probe.mjs';
-import { buildDir, removeHome, startDisplay, startHost, waitFor } from './harness.mjs';
+import {
+  removeHome,
+  runDevstack as runStack,
+  startDisplay,
+  startHost,
+  waitFor,
+} from './harness.mjs';
 
-const repositoryRoot = resolve(import.meta.dirname, '../..');
-const devstack = join(repositoryRoot, 'scripts/devstack.sh');
 const cdn = 'https://cdn.velmo.test';
 const FILM_PATH = '/velmo/videos/brand/velmo-brand-film-2026/master.mp4';
 const FILM = cdn + FILM_PATH;
@@ -33,13 +36,7 @@ let probe;
 let stackPid;
 let work;
 
-function runDevstack(...args) {
-  return execFileSync('sh', [devstack, ...args], {
-    encoding: 'utf8',
-    env: { ...process.env, VELMO_BUILD_DIR: buildDir, VELMO_DEVSTACK_LOG: join(work, 'stack.log') },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  }).trim();
-}
+const runDevstack = (...args) => runStack(join(work, 'stack.log'), ...args);
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 

@@ -1,6 +1,6 @@
 // Native end-to-end harness: runs the real host (the automation test build) under Xvfb with a
 // window manager and drives it through WebKitWebDriver's W3C WebDriver HTTP interface.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -273,6 +273,18 @@ const CALLS = `
 
 /** Sends every call at once over one bridge port: [{id, value} | {id, error}] in call order. */
 export const callCommands = (host, calls) => host.executeAsync(CALLS, [calls]);
+
+/**
+ * Runs scripts/devstack.sh (start, stop, sms-code) against this build's stack with its log in
+ * `log`; its standard output, trimmed.
+ */
+export function runDevstack(log, ...args) {
+  return execFileSync('sh', [join(repositoryRoot, 'scripts/devstack.sh'), ...args], {
+    encoding: 'utf8',
+    env: { ...process.env, VELMO_BUILD_DIR: buildDir, VELMO_DEVSTACK_LOG: log },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  }).trim();
+}
 
 export { waitFor, delay, writeFileSync };
 

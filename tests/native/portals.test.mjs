@@ -19,10 +19,9 @@ import {
   startDisplay,
   startHost,
   waitFor,
+  runDevstack,
 } from './harness.mjs';
 
-const repositoryRoot = new URL('../..', import.meta.url).pathname;
-const stackScript = join(repositoryRoot, 'scripts/devstack.sh');
 const API = 'http://127.0.0.1:4096';
 const APP = `${API}/app/v1/velmo/`;
 const CONTROL = `${API}/__devstack/v1/`;
@@ -34,14 +33,7 @@ let display;
 let host;
 let stackPid;
 
-function stack(...args) {
-  const result = spawnSync(stackScript, args, {
-    env: { ...process.env, VELMO_BUILD_DIR: buildDir, VELMO_DEVSTACK_LOG: logFile },
-    encoding: 'utf8',
-  });
-  if (result.status !== 0) throw new Error(`devstack ${args[0]}: ${result.stderr}`);
-  return result.stdout.trim();
-}
+const stack = (...args) => runDevstack(logFile, ...args);
 
 async function post(url, body, token) {
   const response = await fetch(url, {

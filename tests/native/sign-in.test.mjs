@@ -8,23 +8,21 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  buildDir,
   listWindows,
   removeHome,
   screenshot,
   startDisplay,
   startHost,
   waitFor,
+  runDevstack as runStack,
 } from './harness.mjs';
 
 const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
-const repositoryRoot = resolve(import.meta.dirname, '../..');
-const devstack = join(repositoryRoot, 'scripts/devstack.sh');
 const control = 'http://127.0.0.1:4096/__devstack/v1/';
 const mobile = '13800000001';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -36,13 +34,7 @@ let work;
 let home;
 let log;
 
-function runDevstack(...args) {
-  return execFileSync('sh', [devstack, ...args], {
-    encoding: 'utf8',
-    env: { ...process.env, VELMO_BUILD_DIR: buildDir, VELMO_DEVSTACK_LOG: log },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  }).trim();
-}
+const runDevstack = (...args) => runStack(log, ...args);
 
 async function stackControl(path, body = {}) {
   const response = await fetch(control + path, {
