@@ -175,6 +175,32 @@ describe('withdrawal', () => {
     ).rejects.toThrow('Failed to fetch');
   });
 
+  it('a forced load after a withdrawal does not join a background check that began before it', async () => {
+    const service = contentService();
+    const cache = await deliveredOnce(service);
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    let holdNext = true;
+    const next = client(service, cache, {
+      fetch: async (input, init) => {
+        const answer = service.fetch(input, init); // the manifest as it stands now
+        if (holdNext) {
+          holdNext = false;
+          await held;
+        }
+        return answer;
+      },
+    });
+    const shown = await next.instance.load('videos', decodeList, { progressive: true });
+    expect(shown.source).toBe('cache'); // the background check is now waiting on the old manifest
+
+    service.modules.public.delete('videos');
+    const forced = next.instance.load('videos', decodeList, { forceRefresh: true });
+    await expect(forced).rejects.toThrow(new ContentAccessError('该栏目当前未开放'));
+    release();
+    await settle();
+  });
+
   it.for([401, 403])(
     'a public %i (no credentials were sent) keeps the stored copy as stale and deletes nothing',
     async (status) => {

@@ -492,11 +492,18 @@ export class ContentModuleClient {
       request.scope === 'member' ? request.generation : '',
       this.#decoderId(decoder as ContentDecoder<unknown>),
     ].join('|');
+    // A forced load asks afresh: a load that began earlier may have read an older manifest.
     const running = this.#loads.get(flight);
-    if (running !== undefined) return running as Promise<ContentLoadResult<T>>;
-    const load = this.#runValidatedLoad(request, decoder, fallback).finally(() =>
-      this.#loads.delete(flight),
-    );
+    if (running !== undefined && !request.forceRefresh) {
+      return running as Promise<ContentLoadResult<T>>;
+    }
+    const load: Promise<ContentLoadResult<T>> = this.#runValidatedLoad(
+      request,
+      decoder,
+      fallback,
+    ).finally(() => {
+      if (this.#loads.get(flight) === load) this.#loads.delete(flight);
+    });
     this.#loads.set(flight, load as Promise<ContentLoadResult<unknown>>);
     return load;
   }
@@ -673,8 +680,10 @@ export class ContentModuleClient {
   #manifest(request: Request): Promise<ContentManifest> {
     const flight = `${request.scope}|${request.principal}|${request.scope === 'member' ? request.generation : ''}`;
     const running = this.#manifests.get(flight);
-    if (running !== undefined) return running;
-    const manifest = this.#fetchManifest(request).finally(() => this.#manifests.delete(flight));
+    if (running !== undefined && !request.forceRefresh) return running;
+    const manifest: Promise<ContentManifest> = this.#fetchManifest(request).finally(() => {
+      if (this.#manifests.get(flight) === manifest) this.#manifests.delete(flight);
+    });
     this.#manifests.set(flight, manifest);
     return manifest;
   }
