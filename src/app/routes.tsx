@@ -16,6 +16,9 @@ export interface ShellRoute {
   readonly render: (context: RouteContext) => ReactNode;
 }
 
+const AiDesignPage = lazy(() =>
+  import('../pages/AiDesignPage').then((module) => ({ default: module.AiDesignPage })),
+);
 const ProfilePage = lazy(() =>
   import('../pages/ProfilePage').then((module) => ({ default: module.ProfilePage })),
 );
@@ -26,6 +29,7 @@ const ProfilePage = lazy(() =>
  */
 export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/', render: () => null },
+  { path: '/ai-design', render: () => <AiDesignPage /> },
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
 ];
 
