@@ -1,9 +1,12 @@
 // velmo-devstack: the brand's servers on loopback, for the demo, development and the tests.
 //
 //   velmo-devstack [--data DIR] [--ports PLAN] [--ready-file FILE]
-//                  [--tls DIR] [--profile FILE] [--seed FILE]
+//                  [--tls DIR] [--release DIR] [--profile FILE] [--seed FILE]
 //   velmo-devstack --print-tls-names [--profile FILE]
+//   velmo-devstack --make-release-key DIR
 //
+// The release folder holds the build's release key and the installed client that update
+// packages are made from.
 // PLAN is "profile" (the proxy port of the profile, the API on 4096, TLS on any free port),
 // "ephemeral" (every listener on a free port; see the ready file) or a list such as
 // "proxy=18443,api=4096,https=0". Every listener binds to 127.0.0.1.
@@ -14,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "release_channel.h"
 #include "stack.h"
 
 namespace {
@@ -26,8 +30,10 @@ int usage(const char* error) {
     }
     std::cerr
         << "usage: velmo-devstack [--data DIR] [--ports profile|ephemeral|proxy=P,api=P,https=P]\n"
-           "                      [--ready-file FILE] [--tls DIR] [--profile FILE] [--seed FILE]\n"
-           "       velmo-devstack --print-tls-names [--profile FILE]\n";
+           "                      [--ready-file FILE] [--tls DIR] [--release DIR]\n"
+           "                      [--profile FILE] [--seed FILE]\n"
+           "       velmo-devstack --print-tls-names [--profile FILE]\n"
+           "       velmo-devstack --make-release-key DIR\n";
     return 2;
 }
 
@@ -86,6 +92,7 @@ int main(int argc, char** argv) {
     velmo::devstack::StackOptions options;
     options.data_dir = VELMO_DEVSTACK_DEFAULT_DATA;
     options.tls_dir = VELMO_DEVSTACK_DEFAULT_TLS;
+    options.release_dir = VELMO_DEVSTACK_DEFAULT_RELEASE;
     options.profile_file = VELMO_DEVSTACK_DEFAULT_PROFILE;
     options.seed_file = VELMO_DEVSTACK_DEFAULT_SEED;
     std::string plan = "profile";
@@ -104,6 +111,15 @@ int main(int argc, char** argv) {
         const std::string* v = nullptr;
         if (arg == "--print-tls-names") {
             print_names = true;
+        } else if (arg == "--make-release-key" && (v = value("--make-release-key"))) {
+            std::string error;
+            if (!velmo::devstack::make_release_key(*v, error)) {
+                std::cerr << "velmo-devstack: " << error << '\n';
+                return 1;
+            }
+            return 0;
+        } else if (arg == "--release" && (v = value("--release"))) {
+            options.release_dir = *v;
         } else if (arg == "--data" && (v = value("--data"))) {
             options.data_dir = *v;
         } else if (arg == "--tls" && (v = value("--tls"))) {

@@ -17,6 +17,7 @@
 #include "design_service.h"
 #include "factory_live.h"
 #include "knowledge_service.h"
+#include "release_channel.h"
 
 namespace velmo::devstack {
 namespace {
@@ -74,6 +75,9 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_knowledge->register_routes(m_api);
     m_factory = std::make_unique<FactoryLive>(m_options.data_dir, m_names, *m_auth, unix_millis);
     m_factory->register_routes(m_api);
+    m_releases = std::make_unique<ReleaseChannel>(m_options.release_dir, m_options.data_dir,
+                                                  m_names.cdn_host, log);
+    m_releases->register_routes(m_control);
     m_control.add("POST", "/__devstack/v1/faults",
                   [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
                       auto body = read_json_object(req, res);
@@ -110,6 +114,7 @@ void Stack::reset_all() {
     m_auth->reset();
     m_content->reset();
     m_design->reset();
+    m_releases->reset();
     m_faults.clear();
     log_line("control: reset");
 }
@@ -206,6 +211,9 @@ void Stack::handle_site(Site site, const std::string& origin, const httplib::Req
             m_api.dispatch(req, res);
             return;
         case Site::cdn:
+            if (m_releases->handle(req, res)) {
+                return;
+            }
             m_cdn->handle(req, res);
             return;
         case Site::website:

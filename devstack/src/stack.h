@@ -20,6 +20,7 @@ class ContentService;
 class DesignService;
 class KnowledgeService;
 class FactoryLive;
+class ReleaseChannel;
 
 enum class Site { app_api, cdn, website };
 
@@ -60,6 +61,7 @@ class Stack {
     std::unique_ptr<DesignService> m_design;
     std::unique_ptr<KnowledgeService> m_knowledge;
     std::unique_ptr<FactoryLive> m_factory;
+    std::unique_ptr<ReleaseChannel> m_releases;
     Router m_api;
     Router m_control;
     FaultTable m_faults;

@@ -58,6 +58,7 @@ std::string host_of_origin(std::string_view origin);
 struct StackOptions {
     std::filesystem::path data_dir;
     std::filesystem::path tls_dir;
+    std::filesystem::path release_dir;  // release key and installed client
     std::filesystem::path profile_file;
     std::filesystem::path seed_file;
     std::filesystem::path ready_file;

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "bridge/page_scripts.h"
+#include "config/version_stamp.h"
 #include "core/url.h"
 #include "host_services/host_services.h"
 #include "host_services/local_authority.h"
 #include "image_download/image_download.h"
 #include "oru_branding/oru_branding.h"
 #include "secure_session/secure_session.h"
+#include "updater/updater.h"
 #include "video_download/video_download.h"
 #include "windows_titlebar/windows_titlebar.h"
 
@@ -53,6 +55,30 @@ ai_portals::PortalSettings portal_settings(const config::DeploymentProfile& prof
     };
 }
 
+// The updater's settings, read when a page first asks: a build without a release key answers
+// each check with that error instead of failing to start.
+std::function<Result<updater::UpdaterSettings>()> updater_settings(
+    const config::DeploymentProfile& profile, std::filesystem::path data_folder) {
+    return
+        [endpoint = profile.cdn_origin() + "/velmo/desktop/update/{{target}}/{{arch}}/" +
+                    "{{current_version}}",
+         network = media_network(profile),
+         work_folder = std::move(data_folder) / "updates"]() -> Result<updater::UpdaterSettings> {
+            VELMO_ASSIGN_OR_RETURN(auto key, updater::built_in_release_key());
+            const std::string version(config::running_version());
+            return updater::UpdaterSettings{
+                .endpoint = endpoint,
+                .public_key = key,
+                .current_version = version,
+                .user_agent = "VELMO-Desktop-Updater/" + version,
+                .network = network,
+                .install_folder = updater::running_install_folder(),
+                .work_folder = work_folder,
+                .privileged_install = updater::system_privileged_installer(),
+            };
+        };
+}
+
 }  // namespace
 
 std::unique_ptr<ai_portals::PortalWindows> make_portal_windows(
@@ -73,6 +99,11 @@ void register_commands(bridge::CommandRegistry& registry, CommandTargets targets
                                std::move(targets.diagnostics));
     windows_titlebar::register_commands(registry);
     secure_session::register_commands(registry, std::move(targets.secret_store));
+    updater::register_updater_service(registry,
+                                      {.app = targets.app,
+                                       .bridge_world = std::string(bridge::kBridgeWorld),
+                                       .own_thread = targets.own_thread},
+                                      updater_settings(targets.profile, targets.data_folder));
     const download_pipeline::DownloadHost downloads{
         .app = targets.app,
         .cdn_host = targets.profile.cdn_host,

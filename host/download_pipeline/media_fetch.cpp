@@ -138,6 +138,11 @@ std::optional<MediaFetchFailure> fetch_media(const MediaRequest& request,
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &authority);
         curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
     }
+    const std::string accept = "Accept: " + request.accept;
+    const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        request.accept.empty() ? nullptr : curl_slist_append(nullptr, accept.c_str()),
+        &curl_slist_free_all);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Transfer::on_body);

@@ -28,6 +28,7 @@ struct MediaRequest {
     std::string user_agent;
     std::chrono::milliseconds connect_timeout;
     std::chrono::milliseconds total_timeout;
+    std::string accept;  // an Accept header when not empty
 };
 
 struct MediaResponseHead {

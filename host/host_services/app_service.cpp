@@ -1,6 +1,7 @@
 #include "host_services/app_service.h"
 
 #include "config/identity.h"
+#include "config/version_stamp.h"
 
 namespace velmo::host_services {
 namespace {
@@ -14,7 +15,7 @@ bridge::CommandFunction constant(nlohmann::json value) {
 }  // namespace
 
 void register_app_service(bridge::CommandRegistry& registry, const platform::Application& app) {
-    registry.add_synchronous("plugin:app|version", constant(std::string(config::kVersion)));
+    registry.add_synchronous("plugin:app|version", constant(std::string(config::running_version())));
     registry.add_synchronous("plugin:app|name", constant(std::string(config::kProductName)));
     registry.add_synchronous("plugin:app|identifier",
                              constant(std::string(config::kBundleIdentifier)));

@@ -1,5 +1,7 @@
 #include "host_services/http_service.h"
 
+#include "config/version_stamp.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -694,7 +696,7 @@ Result<HttpClientSettings> built_in_http_client_settings(const config::Deploymen
         .allow_list = std::move(allow_list),
         .proxy = local ? profile.proxy : std::nullopt,
         .test_authority_pem = local ? std::string(kLocalAuthorityPem) : std::string(),
-        .user_agent = std::string(config::kPackageName) + "/" + std::string(config::kVersion),
+        .user_agent = std::string(config::kPackageName) + "/" + std::string(config::running_version()),
     };
 }
 

@@ -16,6 +16,15 @@ namespace {
 
 std::atomic<bool> g_restart_armed{false};
 
+// The executable's path as the process started. An update may have put a new client in its
+// place since; /proc/self/exe would still run the old image, this path runs the installed one.
+std::string executable_path() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+const std::string g_executable_at_start = executable_path();
+
 // The arguments this process was started with, read before anything is torn down.
 std::vector<std::string>& saved_arguments() {
     static std::vector<std::string> arguments;
@@ -47,8 +56,9 @@ void execute_again() {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    execv("/proc/self/exe", argv.data());
-    std::fprintf(stderr, "velmo-desktop: restart failed: could not run /proc/self/exe\n");
+    execv(g_executable_at_start.c_str(), argv.data());
+    std::fprintf(stderr, "velmo-desktop: restart failed: could not run %s\n",
+                 g_executable_at_start.c_str());
 }
 
 }  // namespace
@@ -56,7 +66,7 @@ void execute_again() {
 Status restart_after_event_loop() {
     if (!g_restart_armed.exchange(true)) {
         saved_arguments() = own_arguments();
-        if (saved_arguments().empty()) {
+        if (saved_arguments().empty() || g_executable_at_start.empty()) {
             g_restart_armed = false;
             return Error{"the host cannot read its own command line"};
         }
