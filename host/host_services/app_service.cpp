@@ -15,7 +15,8 @@ bridge::CommandFunction constant(nlohmann::json value) {
 }  // namespace
 
 void register_app_service(bridge::CommandRegistry& registry, const platform::Application& app) {
-    registry.add_synchronous("plugin:app|version", constant(std::string(config::running_version())));
+    registry.add_synchronous("plugin:app|version",
+                             constant(std::string(config::running_version())));
     registry.add_synchronous("plugin:app|name", constant(std::string(config::kProductName)));
     registry.add_synchronous("plugin:app|identifier",
                              constant(std::string(config::kBundleIdentifier)));

@@ -1,7 +1,5 @@
 #include "host_services/http_service.h"
 
-#include "config/version_stamp.h"
-
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 
 #include "config/deployment_profile_text.h"
 #include "config/identity.h"
+#include "config/version_stamp.h"
 #include "core/ascii.h"
 #include "core/hex.h"
 #include "host_services/local_authority.h"
@@ -696,7 +695,8 @@ Result<HttpClientSettings> built_in_http_client_settings(const config::Deploymen
         .allow_list = std::move(allow_list),
         .proxy = local ? profile.proxy : std::nullopt,
         .test_authority_pem = local ? std::string(kLocalAuthorityPem) : std::string(),
-        .user_agent = std::string(config::kPackageName) + "/" + std::string(config::running_version()),
+        .user_agent =
+            std::string(config::kPackageName) + "/" + std::string(config::running_version()),
     };
 }
 
