@@ -283,12 +283,12 @@ ordered_json DemoContent::build_tutorials() {
         {"oru-ai-efficiency", "AI 快速出图与软装搭配"},
         {"ai-interactive-presentation", "AI 交互式方案汇报"}};
     for (const auto& [id, title] : course_posters) {
-        std::string poster = std::string("/velmo/videos/ai-tutorials/2026-07-28/") + id + "/poster.jpg";
-        register_picture(
-            poster,
-            PictureSpec{stable_hash(poster), Material::walnut, Composition::poster, 720, 1280, title,
-                        "VELMO AI 学习中心"},
-            "jpg", 84);
+        std::string poster =
+            std::string("/velmo/videos/ai-tutorials/2026-07-28/") + id + "/poster.jpg";
+        register_picture(poster,
+                         PictureSpec{stable_hash(poster), Material::walnut, Composition::poster,
+                                     720, 1280, title, "VELMO AI 学习中心"},
+                         "jpg", 84);
     }
     const auto& source = m_sources.media.at("tutorials");
     ordered_json categories = ordered_json::array();
