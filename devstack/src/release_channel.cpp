@@ -151,7 +151,7 @@ std::string build_archive(const std::filesystem::path& client, const std::string
         archive_entry_free(entry);
     };
     for (const auto& item : std::filesystem::recursive_directory_iterator(client)) {
-        const std::string name = std::filesystem::relative(item.path(), client).string();
+        const std::string name = item.path().lexically_relative(client).string();
         const auto mode = static_cast<mode_t>(item.symlink_status().permissions());
         if (item.is_symlink()) {
             add(name, AE_IFLNK, 0777, "", std::filesystem::read_symlink(item.path()).string());

@@ -56,7 +56,8 @@ std::string HttpResult::header(const std::string& name) const {
     return found == headers.end() ? std::string() : found->second;
 }
 
-StackProcess::StackProcess(const std::filesystem::path& data_dir) {
+StackProcess::StackProcess(const std::filesystem::path& data_dir,
+                           std::vector<std::string> extra_args) {
     char pattern[] = "/tmp/velmo-devstack-test.XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
@@ -68,6 +69,7 @@ StackProcess::StackProcess(const std::filesystem::path& data_dir) {
         VELMO_DEVSTACK_BINARY, "--data",  data_dir.string(), "--tls",
         VELMO_DEVSTACK_TLS,    "--ports", "ephemeral",       "--ready-file",
         ready.string()};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     m_pid = fork();
     if (m_pid == 0) {
         int log = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

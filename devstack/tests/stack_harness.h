@@ -34,8 +34,10 @@ struct RequestOptions {
 
 class StackProcess {
   public:
-    // Starts the stack with the given data folder; throws if it does not become ready.
-    explicit StackProcess(const std::filesystem::path& data_dir);
+    // Starts the stack with the given data folder (and further arguments); throws if it does not
+    // become ready.
+    explicit StackProcess(const std::filesystem::path& data_dir,
+                          std::vector<std::string> extra_args = {});
     ~StackProcess();
     StackProcess(const StackProcess&) = delete;
     StackProcess& operator=(const StackProcess&) = delete;
