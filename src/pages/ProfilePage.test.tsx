@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { DesktopUpdateProvider } from '../app/DesktopUpdateProvider';
 import { ThemeProvider } from '../app/ThemeProvider';
 import type { AppUser } from '../services/appAuth';
 import { ProfilePage } from './ProfilePage';
@@ -27,7 +28,9 @@ async function renderPage(onLogout = () => undefined) {
   await act(async () => {
     render(
       <ThemeProvider>
-        <ProfilePage user={user} onLogout={onLogout} />
+        <DesktopUpdateProvider>
+          <ProfilePage user={user} onLogout={onLogout} />
+        </DesktopUpdateProvider>
       </ThemeProvider>,
     );
   });
