@@ -63,13 +63,13 @@ function useModalFocus(
   useLayoutEffect(() => {
     const previousFocus = document.activeElement as HTMLElement | null;
     const root = document.getElementById(APP_ROOT_ID);
-    const rootWasInert = root?.inert ?? true;
-    if (root && !rootWasInert) root.inert = true;
+    const makeInert = root !== null && !root.hasAttribute('inert');
+    if (makeInert) root.setAttribute('inert', '');
     primary.current?.focus();
     // A disabled primary button (the prompt opened while busy) cannot hold focus.
     if (document.activeElement !== primary.current) dialog.current?.focus();
     return () => {
-      if (root && !rootWasInert) root.inert = false;
+      if (makeInert) root.removeAttribute('inert');
       if (previousFocus?.isConnected) previousFocus.focus();
     };
   }, [dialog, primary]);
