@@ -170,7 +170,7 @@ export function DesktopUpdatePrompt({
             </div>
           </div>
 
-          <section className="update-prompt__notes" aria-labelledby={`${ids}-notes`}>
+          <div className="update-prompt__notes">
             <h3 id={`${ids}-notes`}>本次更新</h3>
             <div
               className="update-prompt__notes-body"
@@ -180,7 +180,7 @@ export function DesktopUpdatePrompt({
             >
               {releaseNotes ?? DEFAULT_NOTES}
             </div>
-          </section>
+          </div>
 
           {(progressKnown || busy) && (
             <div className="update-prompt__progress" aria-live="polite">
