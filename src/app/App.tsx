@@ -9,6 +9,7 @@ import {
   subscribeAppSession,
   type AppSession,
 } from '../services/appAuth';
+import { DesktopUpdateProvider } from './DesktopUpdateProvider';
 import { routedPaths, SHELL_ROUTES, ShellRoutes } from './routes';
 import { startSessionRevalidation } from './sessionRevalidation';
 import { ThemeProvider } from './ThemeProvider';
@@ -50,20 +51,22 @@ export function App() {
 
   return (
     <ThemeProvider>
-      <VideoDownloadProvider>
-        {session === null ? (
-          <LoginPage onSignedIn={setSession} />
-        ) : (
-          <HashRouter>
-            <AppShell user={session.user} routedPaths={ROUTED_PATHS}>
-              <ShellRoutes
-                routes={SHELL_ROUTES}
-                context={{ user: session.user, logout: signOut }}
-              />
-            </AppShell>
-          </HashRouter>
-        )}
-      </VideoDownloadProvider>
+      <DesktopUpdateProvider>
+        <VideoDownloadProvider>
+          {session === null ? (
+            <LoginPage onSignedIn={setSession} />
+          ) : (
+            <HashRouter>
+              <AppShell user={session.user} routedPaths={ROUTED_PATHS}>
+                <ShellRoutes
+                  routes={SHELL_ROUTES}
+                  context={{ user: session.user, logout: signOut }}
+                />
+              </AppShell>
+            </HashRouter>
+          )}
+        </VideoDownloadProvider>
+      </DesktopUpdateProvider>
     </ThemeProvider>
   );
 }

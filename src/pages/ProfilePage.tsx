@@ -1,9 +1,11 @@
 import { LoaderCircle, LogOut, Monitor, Moon, Sun } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { useDesktopUpdate } from '../app/DesktopUpdateProvider';
 import { useTheme, type ThemePreference } from '../app/ThemeProvider';
 import { dealerIdentity, logoutApp, type AppUser } from '../services/appAuth';
 import { employeeName } from '../services/appSession';
+import { versionTag } from '../services/desktopUpdateStatus';
 import { clearLocalCaches, estimateCacheUsage, formatCacheSize } from '../services/localCaches';
 
 const APPEARANCES: { value: ThemePreference; label: string; Icon: typeof Sun }[] = [
@@ -48,14 +50,14 @@ function Row({
   children,
 }: {
   title: string;
-  detail: string;
+  detail?: string;
   children: React.ReactNode;
 }) {
   return (
     <div className="profile-row">
       <div className="profile-row__text">
         <span className="profile-row__title">{title}</span>
-        <span className="profile-row__detail">{detail}</span>
+        {detail && <span className="profile-row__detail">{detail}</span>}
       </div>
       <div className="profile-row__value">{children}</div>
     </div>
@@ -74,7 +76,53 @@ function useCacheUsage() {
   return { usage, measure };
 }
 
-/** The dealer account, appearance, local caches and leaving the account. */
+/** The client's version, the update status and the one button that checks or updates. */
+function SoftwareUpdateSection() {
+  const update = useDesktopUpdate();
+  const percent = update.progress === undefined ? undefined : Math.round(update.progress);
+  const runAction = () =>
+    void (update.hasUpdate ? update.installUpdate() : update.checkForUpdates('manual'));
+  let actionLabel = update.actionLabel;
+  if (!update.hasUpdate) actionLabel = update.busy ? '正在检查' : '检查更新';
+
+  return (
+    <Section title="软件更新" description="通过 VELMO 正式更新通道获取桌面客户端的新版本。">
+      <Row title="VELMO 维尔墨桌面版" detail={`当前版本 ${versionTag(update.currentVersion)}`}>
+        <span
+          className={`profile-status profile-status--${update.statusTone}`}
+          role={update.statusTone === 'error' ? 'alert' : 'status'}
+        >
+          {update.statusText}
+        </span>
+      </Row>
+      {percent !== undefined && (
+        <Row title="下载进度">
+          <div className="profile-update-progress">
+            <div
+              className="profile-update-bar"
+              role="progressbar"
+              aria-label="下载进度"
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={percent}
+            >
+              <span style={{ width: `${update.progress}%` }} />
+            </div>
+            <span>{percent}%</span>
+          </div>
+        </Row>
+      )}
+      <Row title="版本检查" detail="安装完成后应用会自动重新启动">
+        <button type="button" className="profile-button" disabled={update.busy} onClick={runAction}>
+          {update.busy && <LoaderCircle className="spin" size={16} aria-hidden="true" />}
+          {actionLabel}
+        </button>
+      </Row>
+    </Section>
+  );
+}
+
+/** The dealer account, appearance, local caches, software updates and leaving the account. */
 export function ProfilePage({ user, onLogout }: { user: AppUser; onLogout: () => void }) {
   const { preference, setPreference } = useTheme();
   const { usage, measure } = useCacheUsage();
@@ -185,6 +233,8 @@ export function ProfilePage({ user, onLogout }: { user: AppUser; onLogout: () =>
           </button>
         </Row>
       </Section>
+
+      <SoftwareUpdateSection />
 
       <Section title="登录与安全" description="管理当前设备上的经销商登录状态。">
         <Row

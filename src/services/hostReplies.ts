@@ -39,6 +39,7 @@ export const HOST_REPLY_MESSAGES = {
   store: '桌面端本地存储返回了无效数据',
   credentials: '系统凭据存储返回了无效数据',
   downloads: '桌面端下载组件返回了无效数据',
+  updater: '桌面端更新组件返回了无效数据',
 } as const;
 
 /** The reply as its schema reads it, else "bad_response" with the facility's message. */

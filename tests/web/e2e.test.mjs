@@ -7,6 +7,7 @@ import { after, before, describe } from 'node:test';
 import { contentScenarios } from './content.scenarios.mjs';
 import { startWebEnvironment } from './environment.mjs';
 import { shellScenarios } from './shell.scenarios.mjs';
+import { updateScenarios } from './update.scenarios.mjs';
 
 let started;
 /** Scenarios are registered before the environment starts, so they reach it through this. */
@@ -30,3 +31,4 @@ after(async () => {
 
 describe('content', () => contentScenarios(environment));
 describe('shell', () => shellScenarios(environment));
+describe('updates', () => updateScenarios(environment));
