@@ -105,7 +105,9 @@ void stamp(std::string& bytes, const std::string& from, const std::string& to) {
     new_slot.resize(kSlotSize, '\0');
     for (auto at = bytes.find(old_slot); at != std::string::npos;
          at = bytes.find(old_slot, at + kSlotSize)) {
-        if (at + kSlotSize <= bytes.size()) {
+        // Only a whole slot: the text followed by NUL padding to the slot's size.
+        if (at + kSlotSize <= bytes.size() &&
+            bytes.find_first_not_of('\0', at + old_slot.size()) >= at + kSlotSize) {
             bytes.replace(at, kSlotSize, new_slot);
         }
     }

@@ -168,7 +168,7 @@ export async function pixel(display, x, y) {
  * Starts the host through WebKitWebDriver against a fresh home folder. The session's first
  * browsing context is the main window's page.
  */
-export async function startHost(display, { home, hostArgs = [] } = {}) {
+export async function startHost(display, { home, hostArgs = [], binary = hostBinary } = {}) {
   const homeDir = home ?? mkdtempSync(join(tmpdir(), 'velmo-home-'));
   const port = await freePort();
   const env = {
@@ -200,7 +200,7 @@ export async function startHost(display, { home, hostArgs = [] } = {}) {
     {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...hostArgs] },
+          'webkitgtk:browserOptions': { binary, args: ['--automation', ...hostArgs] },
         },
       },
     },
