@@ -90,12 +90,15 @@ std::string sign(const SigningKey& key, std::string_view package, const std::str
 
 // The version slot's text in an executable, or empty.
 std::string stamped_version(const std::string& bytes) {
-    const auto at = bytes.find(kSlotPrefix);
-    if (at == std::string::npos) {
-        return {};
+    // The executable also holds the bare prefix (what the host looks for); the slot has a version.
+    for (auto at = bytes.find(kSlotPrefix); at != std::string::npos;
+         at = bytes.find(kSlotPrefix, at + 1)) {
+        const auto start = at + kSlotPrefix.size();
+        if (start < bytes.size() && bytes[start] >= '0' && bytes[start] <= '9') {
+            return bytes.substr(start, bytes.find('\0', start) - start);
+        }
     }
-    const auto end = bytes.find('\0', at);
-    return bytes.substr(at + kSlotPrefix.size(), end - at - kSlotPrefix.size());
+    return {};
 }
 
 // Rewrites every "velmo-version=<from>" slot of `bytes` to `to`.

@@ -10,7 +10,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { buildDir, runDevstack, screenshot, startDisplay, startHost, waitFor } from './harness.mjs';
+import {
+  buildDir,
+  delay,
+  runDevstack,
+  screenshot,
+  startDisplay,
+  startHost,
+  waitFor,
+} from './harness.mjs';
 
 const CONTROL = 'http://127.0.0.1:4096/__devstack/v1/';
 const work = mkdtempSync(join(tmpdir(), 'velmo-update-'));
@@ -115,6 +123,7 @@ test('a tampered package installs nothing and the running client stays', async (
     await waitFor(() => pageShows(host, '发现新版本 2.11.3'), 'the update prompt', 30_000);
     await pressPromptButton(host, '立即更新');
     await waitFor(() => pageShows(host, '更新未完成，请检查网络后重试'), 'the failure', 60_000);
+    await delay(3000); // the software-rendered window paints a moment after the DOM changes
     await screenshot(display.display, 'update-prompt-failed');
     assert.deepEqual(contents(installed), before);
     assert.equal(await host.execute('return document.readyState'), 'complete');
@@ -125,9 +134,12 @@ test('a tampered package installs nothing and the running client stays', async (
 
 test('a newer signed package is installed and the restarted client reports its version', async () => {
   await control('update/offer', { offer: 'newer' });
+  const package_ = '/velmo/desktop/releases/velmo-desktop-2.11.3-linux-x86_64.tar.gz';
+  const downloadsBefore = requestsFor(package_).length;
   const host = await startHost(display.display, { binary: join(installed, 'velmo_desktop') });
   try {
     await waitFor(() => pageShows(host, '发现新版本 2.11.3'), 'the update prompt', 30_000);
+    await delay(3000);
     await screenshot(display.display, 'update-prompt-native');
     await pressPromptButton(host, '立即更新');
     // The restarted process is the installed 2.11.3: its own check names that version.
@@ -139,10 +151,7 @@ test('a newer signed package is installed and the restarted client reports its v
   } finally {
     await host.stop();
   }
-  assert.equal(
-    requestsFor('/velmo/desktop/releases/velmo-desktop-2.11.3-linux-x86_64.tar.gz').length,
-    1,
-  );
+  assert.equal(requestsFor(package_).length, downloadsBefore + 1);
   assert.ok(readFileSync(join(installed, 'velmo_desktop')).includes('velmo-version=2.11.3\0'));
   assert.deepEqual(
     readdirSync(join(work, 'opt')),
