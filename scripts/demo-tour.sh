@@ -118,26 +118,38 @@ wait_pixel 300 900 '#ECE9E3'
 sleep 0.5
 shot shell-light
 
-# Focus order from the top: 首页, 收起导航, 切换外观, the dealer badge, which opens the profile.
-xdotool key Tab Tab Tab Tab Return
+# The title bar's controls sit at fixed places of the maximised 1600 x 1000 window, however many
+# pages the sidebar lists: the dealer badge opens the profile.
+# The mouse then moves off, so no hover state shows in the screenshots.
+click() { xdotool mousemove "$1" "$2" click 1 mousemove 800 995; }
+# "VELMO AI 设计" in the sidebar: the design tools and the learning centre.
+click 100 247
+sleep 2 # the course posters arrive from the stack
+shot ai-design-light
+click 1428 57
 sleep 1
 shot profile-light
 
-# Back from the badge to 切换外观 (the profile adds 返回 before it): the dark appearance.
-xdotool key shift+Tab Return
+# 切换外观, left of the badge: the dark appearance.
+click 1251 57
 wait_pixel 300 900 '#0F0E0D'
 sleep 0.5
 shot profile-dark
+click 100 247
+sleep 2
+shot ai-design-dark
 
-# 返回, then 收起导航: the sidebar narrows to its icons.
-xdotool key shift+Tab shift+Tab Return
+# 收起导航 at the sidebar's foot: the sidebar narrows to its icons.
+click 37 957
 wait_pixel 150 600 '#0B0A09' not
 sleep 0.5
 shot shell-collapsed
 
-# Leave the account: from 收起导航 past 返回, 切换外观 and the badge into the page, then past the
-# appearance choice and the cache button. The sign-in page now shows in the dark appearance.
-xdotool key Tab Tab Tab Tab Tab Tab Return
+# Leave the account: from the badge into the page, past the appearance choice, the cache button
+# and 检查更新 to 退出登录. The sign-in page now shows in the dark appearance.
+click 1428 57
+sleep 0.5
+xdotool key Tab Tab Tab Tab Return
 wait_pixel 60 600 '#0B0A09' not
 sleep 1 # the brand picture decodes after the first paint
 shot login-dark
