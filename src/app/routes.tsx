@@ -19,6 +19,12 @@ export interface ShellRoute {
 const ProfilePage = lazy(() =>
   import('../pages/ProfilePage').then((module) => ({ default: module.ProfilePage })),
 );
+const ProductsPage = lazy(() =>
+  import('../pages/ProductsPage').then((module) => ({ default: module.ProductsPage })),
+);
+const ProductDetailPage = lazy(() =>
+  import('../pages/ProductDetailPage').then((module) => ({ default: module.ProductDetailPage })),
+);
 
 /**
  * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
@@ -27,6 +33,8 @@ const ProfilePage = lazy(() =>
 export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/', render: () => null },
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
+  { path: '/products', render: () => <ProductsPage /> },
+  { path: '/products/:productId', render: () => <ProductDetailPage /> },
 ];
 
 export function routedPaths(routes: readonly ShellRoute[]): ReadonlySet<string> {

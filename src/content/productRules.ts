@@ -177,6 +177,9 @@ export function collectionIndexHeading(categoryId: string): {
   return { eyebrow: 'MATERIAL COLLECTIONS', heading: '材质样册' };
 }
 
+/** The detail page of a product: its id as one encoded path segment. */
+export const productPath = (id: string) => `/products/${encodeURIComponent(id)}`;
+
 /** A one-based position or count as at least two digits ("01"). */
 export const twoDigits = (value: number) => String(value).padStart(2, '0');
 

@@ -108,8 +108,8 @@ describe('useProgressiveImage', () => {
 
   it('shows a picture that is already complete without waiting', () => {
     class CachedImage extends FakeImage {
-      complete = true;
-      naturalWidth = 640;
+      override complete = true;
+      override naturalWidth = 640;
     }
     vi.stubGlobal('Image', CachedImage);
     const view = mount('a');
