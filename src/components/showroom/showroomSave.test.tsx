@@ -140,7 +140,7 @@ describe('saving an original', () => {
   });
 
   it('closes the success notice after 6 s and the failure notice after 8 s', async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     const first = await startSave();
     await first.host.answer({ cancelled: false, fileName: 'a.jpg' });
     act(() => vi.advanceTimersByTime(SUCCESS_NOTICE_MS - 10));
