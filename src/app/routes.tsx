@@ -22,6 +22,9 @@ const ProfilePage = lazy(() =>
 const ProductsPage = lazy(() =>
   import('../pages/ProductsPage').then((module) => ({ default: module.ProductsPage })),
 );
+const SmartShowroomPage = lazy(() =>
+  import('../pages/SmartShowroomPage').then((module) => ({ default: module.SmartShowroomPage })),
+);
 const ProductDetailPage = lazy(() =>
   import('../pages/ProductDetailPage').then((module) => ({ default: module.ProductDetailPage })),
 );
@@ -35,6 +38,7 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
   { path: '/products', render: () => <ProductsPage /> },
   { path: '/products/:productId', render: () => <ProductDetailPage /> },
+  { path: '/showroom', render: () => <SmartShowroomPage /> },
 ];
 
 export function routedPaths(routes: readonly ShellRoute[]): ReadonlySet<string> {

@@ -27,6 +27,7 @@ export function createRoutePrefetch(loaders: Readonly<Record<string, PageCodeLoa
  */
 const PREFETCHED_PAGES: Readonly<Record<string, PageCodeLoader>> = {
   '/products': () => import('../pages/ProductsPage'),
+  '/showroom': () => import('../pages/SmartShowroomPage'),
 };
 
 export const prefetchDesktopRoute = createRoutePrefetch(PREFETCHED_PAGES);
