@@ -232,8 +232,8 @@ const ContentService::Document& ContentService::document_locked(
         dealer_data = member_documents_locked(*caller);
     }
     const nlohmann::json& data = published != payloads.end() ? published->second
-                                 : per_dealer                  ? dealer_data
-                                                               : m_data.at(key);
+                                 : per_dealer                ? dealer_data
+                                                             : m_data.at(key);
     auto data_text = data.dump();
     Document document;
     document.revision =

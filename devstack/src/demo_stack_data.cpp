@@ -96,26 +96,25 @@ ordered_json DemoContent::build_gallery_catalog(const fs::path& /*data_dir*/) {
         int height = size[1];
         auto [display_w, display_h] = fit(width, height, kGalleryDisplayEdge);
         auto [thumb_w, thumb_h] = fit(width, height, kGalleryThumbnailEdge);
-        items.push_back(
-            {{"id", id},
-             {"categoryId", leaf_id},
-             {"title", title},
-             {"sourceTitle",
-              n % 9 == 0 ? "" : "IMG_2026" + pad(item_number * 37 % 10000, 4) + ".JPG"},
-             {"breadcrumb", breadcrumb},
-             {"sortOrder", n - 1},
-             {"sourceOrder", item_number - 1},
-             {"pixelWidth", width},
-             {"pixelHeight", height},
-             {"displayWidth", display_w},
-             {"displayHeight", display_h},
-             {"thumbnailWidth", thumb_w},
-             {"thumbnailHeight", thumb_h},
-             {"thumbnailUrl", cdn("/velmo/picture-gallery/thumbnails/" + id + ".webp")},
-             {"displayUrl", cdn("/velmo/picture-gallery/display/" + id + ".webp")},
-             {"originalUrl", cdn("/velmo/picture-gallery/originals/" + id + ".jpg")},
-             {"sha256", ""},
-             {"sourceId", std::to_string(80000000 + item_number)}});
+        items.push_back({{"id", id},
+                         {"categoryId", leaf_id},
+                         {"title", title},
+                         {"sourceTitle",
+                          n % 9 == 0 ? "" : "IMG_2026" + pad(item_number * 37 % 10000, 4) + ".JPG"},
+                         {"breadcrumb", breadcrumb},
+                         {"sortOrder", n - 1},
+                         {"sourceOrder", item_number - 1},
+                         {"pixelWidth", width},
+                         {"pixelHeight", height},
+                         {"displayWidth", display_w},
+                         {"displayHeight", display_h},
+                         {"thumbnailWidth", thumb_w},
+                         {"thumbnailHeight", thumb_h},
+                         {"thumbnailUrl", cdn("/velmo/picture-gallery/thumbnails/" + id + ".webp")},
+                         {"displayUrl", cdn("/velmo/picture-gallery/display/" + id + ".webp")},
+                         {"originalUrl", cdn("/velmo/picture-gallery/originals/" + id + ".jpg")},
+                         {"sha256", ""},
+                         {"sourceId", std::to_string(80000000 + item_number)}});
     };
     // The first system's first series, which also gets an empty and a one-picture category.
     std::optional<std::array<size_t, 2>> first_series;
@@ -170,8 +169,8 @@ ordered_json DemoContent::build_gallery_catalog(const fs::path& /*data_dir*/) {
     const std::string first_top_title = categories[first_top_row].at("title");
     const std::string series_title = categories[series_row].at("title");
     int edge_sort = static_cast<int>(gallery.at("thirdLevel").size());
-    for (const auto& [edge_title, pictures] :
-         {std::pair<std::string, int>{"新品待上架", 0}, std::pair<std::string, int>{"单张样板", 1}}) {
+    for (const auto& [edge_title, pictures] : {std::pair<std::string, int>{"新品待上架", 0},
+                                               std::pair<std::string, int>{"单张样板", 1}}) {
         std::string leaf_id = std::to_string(next_category++);
         ordered_json breadcrumb = {first_top_title, series_title, edge_title};
         size_t leaf_row =
@@ -185,7 +184,6 @@ ordered_json DemoContent::build_gallery_catalog(const fs::path& /*data_dir*/) {
             categories[row]["totalCount"] = categories[row]["totalCount"].get<int>() + pictures;
         }
     }
-
 
     // Digests of the originals: rendered once here, in scene order so each scene is drawn once.
     std::vector<PictureSpec> specs(items.size());

@@ -167,8 +167,8 @@ TEST_F(ContentService, PublishesAGivenPayloadAsANewRevisionUntilReset) {
     const auto published = entry(stack().get(api("content/manifest")).json(), "showroom");
     EXPECT_NE(published.at("revision"), generated.at("revision"));
     EXPECT_EQ(published.at("itemCount"), 1);
-    auto document = stack().get(api("content/modules/showroom?revision=" +
-                                     published.at("revision").get<std::string>()));
+    auto document = stack().get(
+        api("content/modules/showroom?revision=" + published.at("revision").get<std::string>()));
     ASSERT_EQ(document.status, 200);
     EXPECT_EQ(document.json().at("data"), payload);
     EXPECT_EQ(document.body.size(), published.at("byteSize").get<size_t>());
