@@ -6,6 +6,7 @@ import { after, before, describe } from 'node:test';
 
 import { contentScenarios } from './content.scenarios.mjs';
 import { startWebEnvironment } from './environment.mjs';
+import { productScenarios } from './products.scenarios.mjs';
 import { shellScenarios } from './shell.scenarios.mjs';
 
 let started;
@@ -30,3 +31,4 @@ after(async () => {
 
 describe('content', () => contentScenarios(environment));
 describe('shell', () => shellScenarios(environment));
+describe('products and showroom', () => productScenarios(environment));
