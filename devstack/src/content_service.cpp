@@ -129,6 +129,9 @@ void ContentService::reset() {
     for (auto& set : m_revision_mismatch) {
         set.clear();
     }
+    for (auto& payloads : m_payloads) {
+        payloads.clear();
+    }
     m_authorization_answers.clear();
 }
 
@@ -212,7 +215,10 @@ nlohmann::json ContentService::member_documents_locked(const Caller& caller) con
 
 const ContentService::Document& ContentService::document_locked(
     const std::string& key, Scope scope, const std::optional<Caller>& caller) {
-    bool per_dealer = scope == Scope::member_scope && key == "documents";
+    const auto& payloads = m_payloads[static_cast<size_t>(scope)];
+    auto published = payloads.find(key);
+    bool per_dealer =
+        published == payloads.end() && scope == Scope::member_scope && key == "documents";
     int publication = m_publications[key];
     std::string cache_key = std::to_string(static_cast<int>(scope)) + "/" +
                             (per_dealer ? std::to_string(caller->account.dealer_id) : "-") + "/" +
@@ -225,7 +231,9 @@ const ContentService::Document& ContentService::document_locked(
     if (per_dealer) {
         dealer_data = member_documents_locked(*caller);
     }
-    const nlohmann::json& data = per_dealer ? dealer_data : m_data.at(key);
+    const nlohmann::json& data = published != payloads.end() ? published->second
+                                 : per_dealer                ? dealer_data
+                                                             : m_data.at(key);
     auto data_text = data.dump();
     Document document;
     document.revision =
@@ -472,8 +480,12 @@ void ContentService::control_module(const httplib::Request& req, httplib::Respon
         }
         byte_size = value.get<int64_t>();
     }
+    const bool with_payload = action == "publish" && body->contains("data");
     std::lock_guard lock(m_mutex);
     for (size_t scope : scopes) {
+        if (with_payload) {
+            m_payloads[scope][key] = body->at("data");
+        }
         if (action == "withdraw") {
             m_withdrawn[scope].insert(key);
         } else if (action == "deny") {
@@ -492,7 +504,8 @@ void ContentService::control_module(const httplib::Request& req, httplib::Respon
     if (action == "publish") {
         ++m_publications[key];
     }
-    m_log("control: content " + action + " " + key + " (" + scope_text + ")");
+    m_log("control: content " + action + (with_payload ? " with a given payload " : " ") + key +
+          " (" + scope_text + ")");
     send_json(res, 200,
               {{"module", key}, {"action", action}, {"publication", m_publications[key]}});
 }

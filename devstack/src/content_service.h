@@ -1,7 +1,7 @@
 // The content service of the application API: the manifest and the ten modules in the
 // public and member scopes (member documents differ per dealer), revisions with ETags and
 // 304, protected assets behind short-lived download tickets, and the run-time controls
-// (withdraw, deny, publish) that tests use.
+// (withdraw, deny, publish, publish a given payload) that tests use.
 #pragma once
 
 #include <array>
@@ -91,6 +91,8 @@ class ContentService {
     // the next authorisation answers' download addresses ("other-origin", "no-ticket").
     std::array<std::map<std::string, int64_t>, 2> m_byte_sizes;
     std::array<std::set<std::string>, 2> m_revision_mismatch;
+    // Payloads published by tests in place of the generated data, per scope and module.
+    std::array<std::map<std::string, nlohmann::json>, 2> m_payloads;
     std::vector<std::string> m_authorization_answers;
 };
 

@@ -2,10 +2,12 @@
 // content modules, the picture registry and the protected assets, written into the data
 // folder the stack serves.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -85,6 +87,37 @@ ordered_json DemoContent::build_gallery_catalog(const fs::path& /*data_dir*/) {
     std::vector<std::vector<size_t>> leaf_rows_by_top;
     ordered_json featured = ordered_json::array();
     int top_sort = 0;
+    auto add_item = [&](const std::string& leaf_id, const ordered_json& breadcrumb,
+                        const std::string& title, int n) {
+        ++item_number;
+        std::string id = "vp" + pad(item_number, 6);
+        const auto& size = sizes[static_cast<size_t>(stable_hash(id) % sizes.size())];
+        int width = size[0];
+        int height = size[1];
+        auto [display_w, display_h] = fit(width, height, kGalleryDisplayEdge);
+        auto [thumb_w, thumb_h] = fit(width, height, kGalleryThumbnailEdge);
+        items.push_back({{"id", id},
+                         {"categoryId", leaf_id},
+                         {"title", title},
+                         {"sourceTitle",
+                          n % 9 == 0 ? "" : "IMG_2026" + pad(item_number * 37 % 10000, 4) + ".JPG"},
+                         {"breadcrumb", breadcrumb},
+                         {"sortOrder", n - 1},
+                         {"sourceOrder", item_number - 1},
+                         {"pixelWidth", width},
+                         {"pixelHeight", height},
+                         {"displayWidth", display_w},
+                         {"displayHeight", display_h},
+                         {"thumbnailWidth", thumb_w},
+                         {"thumbnailHeight", thumb_h},
+                         {"thumbnailUrl", cdn("/velmo/picture-gallery/thumbnails/" + id + ".webp")},
+                         {"displayUrl", cdn("/velmo/picture-gallery/display/" + id + ".webp")},
+                         {"originalUrl", cdn("/velmo/picture-gallery/originals/" + id + ".jpg")},
+                         {"sha256", ""},
+                         {"sourceId", std::to_string(80000000 + item_number)}});
+    };
+    // The first system's first series, which also gets an empty and a one-picture category.
+    std::optional<std::array<size_t, 2>> first_series;
     for (const auto& top : gallery.at("tops")) {
         std::string top_title = top.at("title");
         size_t top_row = add_category(top.at("id"), root_id, top_title, {top_title}, 1, top_sort++,
@@ -117,42 +150,38 @@ ordered_json DemoContent::build_gallery_catalog(const fs::path& /*data_dir*/) {
                             categories[row]["totalCount"].get<int>() + per_leaf;
                     }
                     for (int n = 1; n <= per_leaf; ++n) {
-                        ++item_number;
-                        std::string id = "vp" + pad(item_number, 6);
-                        const auto& size =
-                            sizes[static_cast<size_t>(stable_hash(id) % sizes.size())];
-                        int width = size[0];
-                        int height = size[1];
-                        auto [display_w, display_h] = fit(width, height, kGalleryDisplayEdge);
-                        auto [thumb_w, thumb_h] = fit(width, height, kGalleryThumbnailEdge);
-                        std::string title = second_title + " · " + third_title + " · " +
-                                            leaf_title + " " + pad(n, 3);
-                        items.push_back(
-                            {{"id", id},
-                             {"categoryId", leaf_id},
-                             {"title", title},
-                             {"sourceTitle",
-                              n % 9 == 0 ? ""
-                                         : "IMG_2026" + pad(item_number * 37 % 10000, 4) + ".JPG"},
-                             {"breadcrumb", breadcrumb},
-                             {"sortOrder", n - 1},
-                             {"sourceOrder", item_number - 1},
-                             {"pixelWidth", width},
-                             {"pixelHeight", height},
-                             {"displayWidth", display_w},
-                             {"displayHeight", display_h},
-                             {"thumbnailWidth", thumb_w},
-                             {"thumbnailHeight", thumb_h},
-                             {"thumbnailUrl",
-                              cdn("/velmo/picture-gallery/thumbnails/" + id + ".webp")},
-                             {"displayUrl", cdn("/velmo/picture-gallery/display/" + id + ".webp")},
-                             {"originalUrl",
-                              cdn("/velmo/picture-gallery/originals/" + id + ".jpg")},
-                             {"sha256", ""},
-                             {"sourceId", std::to_string(80000000 + item_number)}});
+                        add_item(leaf_id, breadcrumb,
+                                 second_title + " · " + third_title + " · " + leaf_title + " " +
+                                     pad(n, 3),
+                                 n);
                     }
                 }
             }
+            if (!first_series) {
+                first_series = std::array<size_t, 2>{top_row, second_row};
+            }
+        }
+    }
+    // Below the first series, an empty category and a one-picture category: the showroom's
+    // "no pictures here" and "single picture" states exist in the demo data.
+    const auto [first_top_row, series_row] = first_series.value();
+    const std::string series_id = categories[series_row].at("id");
+    const std::string first_top_title = categories[first_top_row].at("title");
+    const std::string series_title = categories[series_row].at("title");
+    int edge_sort = static_cast<int>(gallery.at("thirdLevel").size());
+    for (const auto& [edge_title, pictures] : {std::pair<std::string, int>{"新品待上架", 0},
+                                               std::pair<std::string, int>{"单张样板", 1}}) {
+        std::string leaf_id = std::to_string(next_category++);
+        ordered_json breadcrumb = {first_top_title, series_title, edge_title};
+        size_t leaf_row =
+            add_category(leaf_id, series_id, edge_title, breadcrumb, 3, edge_sort++, "");
+        categories[leaf_row]["isLeaf"] = true;
+        categories[leaf_row]["directCount"] = pictures;
+        for (int n = 1; n <= pictures; ++n) {
+            add_item(leaf_id, breadcrumb, series_title + " · " + edge_title + " " + pad(n, 3), n);
+        }
+        for (size_t row : {leaf_row, series_row, first_top_row, size_t{0}}) {
+            categories[row]["totalCount"] = categories[row]["totalCount"].get<int>() + pictures;
         }
     }
 

@@ -140,6 +140,41 @@ TEST_F(GalleryCatalog, ItemsAreUniqueCountedAndOnTheGalleryPrefix) {
     }
 }
 
+TEST_F(GalleryCatalog, HasAnEmptyAndAOnePictureCategoryAndCountsEveryBranch) {
+    const auto& catalog = *s_catalog;
+    std::map<std::string, int> direct;
+    for (const auto& item : catalog.at("items")) {
+        ++direct[item.at("categoryId")];
+    }
+    std::map<std::string, std::string> parents;
+    for (const auto& category : catalog.at("categories")) {
+        if (!category.at("parentId").is_null()) {
+            parents[category.at("id")] = category.at("parentId");
+        }
+    }
+    std::map<std::string, int> totals;
+    for (const auto& [id, count] : direct) {
+        for (std::string at = id;; at = parents.at(at)) {
+            totals[at] += count;
+            if (!parents.contains(at)) {
+                break;
+            }
+        }
+    }
+    int empty_leaves = 0;
+    int single_leaves = 0;
+    for (const auto& category : catalog.at("categories")) {
+        const std::string id = category.at("id");
+        EXPECT_EQ(category.at("totalCount"), totals[id]) << id;
+        if (category.at("isLeaf").get<bool>()) {
+            empty_leaves += totals[id] == 0 ? 1 : 0;
+            single_leaves += totals[id] == 1 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(empty_leaves, 1);
+    EXPECT_EQ(single_leaves, 1);
+}
+
 TEST_F(GalleryCatalog, OriginalsMatchTheirDigestsAndVariantsMatchTheirSizes) {
     const auto& items = s_catalog->at("items");
     for (size_t i = 0; i < items.size(); i += items.size() / 9) {

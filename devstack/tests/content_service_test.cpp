@@ -154,6 +154,37 @@ TEST_F(ContentService, WithdrawDenyPublishAndRestore) {
     EXPECT_EQ(stack().control("content/withdraw", {{"module", "nothing"}}).status, 400);
 }
 
+TEST_F(ContentService, PublishesAGivenPayloadAsANewRevisionUntilReset) {
+    const nlohmann::json payload = {
+        {"visibleTopCategories", {{{"id", "20322109"}, {"title", "空间"}, {"sourceOrder", 0}}}},
+        {"titleAliases", nlohmann::json::object()}};
+    const auto generated = entry(stack().get(api("content/manifest")).json(), "showroom");
+    ASSERT_EQ(stack()
+                  .control("content/publish",
+                           {{"module", "showroom"}, {"scope", "public"}, {"data", payload}})
+                  .status,
+              200);
+    const auto published = entry(stack().get(api("content/manifest")).json(), "showroom");
+    EXPECT_NE(published.at("revision"), generated.at("revision"));
+    EXPECT_EQ(published.at("itemCount"), 1);
+    auto document = stack().get(
+        api("content/modules/showroom?revision=" + published.at("revision").get<std::string>()));
+    ASSERT_EQ(document.status, 200);
+    EXPECT_EQ(document.json().at("data"), payload);
+    EXPECT_EQ(document.body.size(), published.at("byteSize").get<size_t>());
+
+    // The member scope keeps the generated data; a plain publish keeps the given payload.
+    auto session = stack().sign_in("13800000001");
+    auto member = get_with(api("content/modules/showroom?scope=member"), {bearer(session)});
+    EXPECT_NE(member.json().at("data"), payload);
+    ASSERT_EQ(stack().control("content/publish", {{"module", "showroom"}}).status, 200);
+    EXPECT_EQ(stack().get(api("content/modules/showroom")).json().at("data"), payload);
+
+    ASSERT_EQ(stack().control("reset").status, 200);
+    EXPECT_EQ(entry(stack().get(api("content/manifest")).json(), "showroom").at("revision"),
+              generated.at("revision"));
+}
+
 TEST_F(ContentService, RevokedSessionLosesMemberContent) {
     auto session = stack().sign_in("13800000001");
     ASSERT_EQ(get_with(api("content/manifest?scope=member"), {bearer(session)}).status, 200);

@@ -22,6 +22,15 @@ const AiDesignPage = lazy(() =>
 const ProfilePage = lazy(() =>
   import('../pages/ProfilePage').then((module) => ({ default: module.ProfilePage })),
 );
+const ProductsPage = lazy(() =>
+  import('../pages/ProductsPage').then((module) => ({ default: module.ProductsPage })),
+);
+const SmartShowroomPage = lazy(() =>
+  import('../pages/SmartShowroomPage').then((module) => ({ default: module.SmartShowroomPage })),
+);
+const ProductDetailPage = lazy(() =>
+  import('../pages/ProductDetailPage').then((module) => ({ default: module.ProductDetailPage })),
+);
 
 /**
  * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
@@ -31,6 +40,9 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/', render: () => null },
   { path: '/ai-design', render: () => <AiDesignPage /> },
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
+  { path: '/products', render: () => <ProductsPage /> },
+  { path: '/products/:productId', render: () => <ProductDetailPage /> },
+  { path: '/showroom', render: () => <SmartShowroomPage /> },
 ];
 
 export function routedPaths(routes: readonly ShellRoute[]): ReadonlySet<string> {

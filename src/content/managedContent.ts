@@ -46,7 +46,10 @@ const list = <const T extends v.GenericSchema>(item: T, maximum: number) =>
 const textMap = v.record(v.string(), v.string());
 
 /** The first problem of a value that does not fit its format, as the decoder's failure. */
-function decodeWith<const T extends v.GenericSchema>(schema: T, value: unknown): v.InferOutput<T> {
+export function decodeWith<const T extends v.GenericSchema>(
+  schema: T,
+  value: unknown,
+): v.InferOutput<T> {
   const result = v.safeParse(schema, value, { abortEarly: true });
   if (result.success) return result.output;
   const path = v.getDotPath(result.issues[0]);

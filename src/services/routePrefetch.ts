@@ -25,6 +25,9 @@ export function createRoutePrefetch(loaders: Readonly<Record<string, PageCodeLoa
  * The paths that are prefetched, each with its page's code. A page joins when it lands: only
  * "/company", "/products", "/showroom", "/videos", "/case-videos" and "/documents" belong here.
  */
-const PREFETCHED_PAGES: Readonly<Record<string, PageCodeLoader>> = {};
+const PREFETCHED_PAGES: Readonly<Record<string, PageCodeLoader>> = {
+  '/products': () => import('../pages/ProductsPage'),
+  '/showroom': () => import('../pages/SmartShowroomPage'),
+};
 
 export const prefetchDesktopRoute = createRoutePrefetch(PREFETCHED_PAGES);

@@ -6,6 +6,7 @@ import { after, before, describe } from 'node:test';
 
 import { contentScenarios } from './content.scenarios.mjs';
 import { startWebEnvironment } from './environment.mjs';
+import { productScenarios } from './products.scenarios.mjs';
 import { shellScenarios } from './shell.scenarios.mjs';
 import { updateScenarios } from './update.scenarios.mjs';
 
@@ -32,3 +33,4 @@ after(async () => {
 describe('content', () => contentScenarios(environment));
 describe('shell', () => shellScenarios(environment));
 describe('updates', () => updateScenarios(environment));
+describe('products and showroom', () => productScenarios(environment));

@@ -118,3 +118,17 @@ export async function serveInterface(context) {
     });
   });
 }
+
+/** Signs `mobile` in by typing, as a user would, in a new page of `context`; gives the page. */
+export async function signInByTyping(context, environment, mobile) {
+  const page = await context.newPage();
+  await page.goto(`${PAGE_ORIGIN}/`);
+  await page.getByPlaceholder('请输入 11 位手机号').fill(mobile);
+  const sent = environment.codesSent(mobile);
+  await page.getByRole('button', { name: '获取短信验证码' }).click();
+  const code = await environment.smsCode(mobile, sent);
+  await page.getByPlaceholder('请输入验证码').fill(code);
+  await page.getByRole('button', { name: '登录并进入工作台' }).click();
+  await page.getByRole('navigation', { name: '主导航' }).waitFor();
+  return page;
+}

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { PAGE_ORIGIN, serveInterface } from './environment.mjs';
+import { serveInterface, signInByTyping } from './environment.mjs';
 
 const GATED = ['智慧展厅', '工厂直播', 'AI 资料问答'];
 
@@ -21,18 +21,7 @@ export function shellScenarios(environment) {
     await context?.close();
   });
 
-  async function signIn(mobile) {
-    const page = await context.newPage();
-    await page.goto(`${PAGE_ORIGIN}/`);
-    await page.getByPlaceholder('请输入 11 位手机号').fill(mobile);
-    const sent = environment.codesSent(mobile);
-    await page.getByRole('button', { name: '获取短信验证码' }).click();
-    const code = await environment.smsCode(mobile, sent);
-    await page.getByPlaceholder('请输入验证码').fill(code);
-    await page.getByRole('button', { name: '登录并进入工作台' }).click();
-    await page.getByRole('navigation', { name: '主导航' }).waitFor();
-    return page;
-  }
+  const signIn = (mobile) => signInByTyping(context, environment, mobile);
 
   const navigationLabels = (page) =>
     page.getByRole('navigation', { name: '主导航' }).getByRole('link').allTextContents();
