@@ -3,7 +3,7 @@ import { Navigate, Route, Routes } from 'react-router';
 
 import { ROUTE_GATES } from '../components/shellNavigation';
 import { RouteLoading } from '../components/RouteLoading';
-import { hasAppPermission, type AppUser } from '../services/appAuth';
+import { hasAppPermission, VELMO_APP_PERMISSIONS, type AppUser } from '../services/appAuth';
 
 /** What a page of the route table may receive from the shell. */
 export interface RouteContext {
@@ -19,6 +19,9 @@ export interface ShellRoute {
 const ProfilePage = lazy(() =>
   import('../pages/ProfilePage').then((module) => ({ default: module.ProfilePage })),
 );
+const KnowledgePage = lazy(() =>
+  import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
+);
 
 /**
  * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
@@ -27,6 +30,12 @@ const ProfilePage = lazy(() =>
 export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/', render: () => null },
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
+  {
+    path: '/knowledge',
+    render: ({ user }) => (
+      <KnowledgePage canUseSpeech={hasAppPermission(user, VELMO_APP_PERMISSIONS.speech)} />
+    ),
+  },
 ];
 
 export function routedPaths(routes: readonly ShellRoute[]): ReadonlySet<string> {
