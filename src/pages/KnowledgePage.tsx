@@ -165,7 +165,7 @@ export function KnowledgePage({ canUseSpeech }: { canUseSpeech: boolean }) {
         </div>
 
         {messages.length > 0 && !running ? (
-          <div className="knowledge-chat__follow-ups" aria-label="推荐问题">
+          <div className="knowledge-chat__follow-ups" role="group" aria-label="推荐问题">
             {followUps(messages).map((suggestion) => (
               <button
                 key={suggestion}

@@ -132,7 +132,7 @@ export function ChatMessageView({
       ) : null}
 
       {suggestions.length > 0 ? (
-        <div className="knowledge-message__suggestions" aria-label="继续追问">
+        <div className="knowledge-message__suggestions" role="group" aria-label="继续追问">
           {suggestions.map((suggestion) => (
             <button
               key={suggestion}
