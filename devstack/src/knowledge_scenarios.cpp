@@ -9,7 +9,9 @@ namespace {
 
 using Events = std::vector<std::string>;
 
-const std::string kEventStream = "text/event-stream; charset=utf-8";
+// Exactly this type: the HTTP library compresses every other text type, and a compressed stream
+// is held back in the compressor instead of reaching the client event by event.
+const std::string kEventStream = "text/event-stream";
 const std::string kJson = "application/json; charset=utf-8";
 
 std::string sse(const std::string& event, const nlohmann::json& data) {

@@ -178,6 +178,17 @@ TEST(KnowledgeScenarios, TheControlPlaysANamedScenarioForTheNextAnswers) {
     auto normal = ask(session, {{"question", "手册"}}, true);
     EXPECT_NE(normal.body.find("event: completed\n"), std::string::npos);
 
+    // A compressed stream would sit in the compressor instead of reaching the client event by
+    // event, so streams go out uncompressed even to a client that accepts gzip.
+    RequestOptions gzip;
+    gzip.method = "POST";
+    gzip.body = nlohmann::json({{"question", "手册"}}).dump();
+    gzip.headers = {"Content-Type: application/json", bearer(session), "Accept: text/event-stream",
+                    "Accept-Encoding: gzip, br"};
+    auto plain = stack().request(kAnswers, gzip);
+    EXPECT_EQ(plain.header("content-encoding"), "");
+    EXPECT_EQ(plain.header("content-type"), "text/event-stream");
+
     ASSERT_EQ(stack().control("knowledge/scenario", {{"name", "empty-json"}}).status, 200);
     auto empty = ask(session, {{"question", "手册"}}, true);
     EXPECT_TRUE(empty.header("content-type").starts_with("application/json"));

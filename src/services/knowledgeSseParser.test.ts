@@ -108,6 +108,14 @@ const FIXTURES: readonly Fixture[] = [
     },
   },
   {
+    name: 'field names matched exactly',
+    stream:
+      'event: delta\nData: {"delta":"x"}\ndatabase: {"delta":"x"}\n data: {"delta":"x"}\n' +
+      'eventual: completed\ndata:{"delta":"y"}\ndata\n\n' +
+      completed(),
+    expected: { events: [{ type: 'delta', delta: 'y' }, answerEvent('好')] },
+  },
+  {
     name: 'data lines joined by a line feed',
     stream: 'event: delta\ndata: {"delta":\ndata:"x"}\n\n' + completed(),
     expected: { events: [{ type: 'delta', delta: 'x' }, answerEvent('好')] },

@@ -128,7 +128,13 @@ export class KnowledgeSseParser {
 
   #eventName = '';
   #dataLines: string[] = [];
+  /**
+   * The event's size as the limit counts it (each data value's UTF-8 bytes plus one). Lines are
+   * counted exactly only once their bound (3 bytes per code unit) could pass the limit.
+   */
   #eventBytes = 0;
+  #countedLines = 0;
+  #uncountedUnits = 0;
 
   #answer: KnowledgeAnswer | null = null;
   /** A failure met after events of the same piece; thrown by the next call. */
@@ -164,7 +170,7 @@ export class KnowledgeSseParser {
       const rest = this.#partial.join('');
       this.#partial = [];
       this.#partialBytes = 0;
-      this.#line(rest, events);
+      this.#line(rest, 0, rest.length, events);
       this.#dispatch(events);
     }
     if (this.#answer === null) {
@@ -195,11 +201,14 @@ export class KnowledgeSseParser {
       if (exceedsBytes(text, start, end, KNOWLEDGE_STREAM_LINE_MAX_BYTES - this.#partialBytes)) {
         throw lineTooLong();
       }
-      const piece = text.slice(start, end);
-      const line = this.#partial.length === 0 ? piece : this.#partial.join('') + piece;
-      this.#partial = [];
-      this.#partialBytes = 0;
-      this.#line(line, events);
+      if (this.#partial.length === 0) {
+        this.#line(text, start, end, events);
+      } else {
+        const line = this.#partial.join('') + text.slice(start, end);
+        this.#partial = [];
+        this.#partialBytes = 0;
+        this.#line(line, 0, line.length, events);
+      }
 
       start = end + 1;
       if (end === nextCr) {
@@ -217,27 +226,39 @@ export class KnowledgeSseParser {
     this.#partialBytes += restBytes;
   }
 
-  #line(line: string, events: KnowledgeStreamEvent[]): void {
-    if (line === '') {
+  /** The line `text[start, end)`; only `event` and `data` fields are read. */
+  #line(text: string, start: number, end: number, events: KnowledgeStreamEvent[]): void {
+    if (start === end) {
       this.#dispatch(events);
       return;
     }
-    if (line.charCodeAt(0) === 0x3a) return; // ":" starts a comment (heartbeat)
+    const isData = text.startsWith('data', start);
+    if (!isData && !text.startsWith('event', start)) return; // comments and other fields
+    const fieldEnd = start + (isData ? 4 : 5);
+    if (fieldEnd > end || (fieldEnd < end && text.charCodeAt(fieldEnd) !== 0x3a)) return;
+    let valueStart = fieldEnd + 1;
+    if (valueStart < end && text.charCodeAt(valueStart) === 0x20) valueStart += 1;
+    const value = valueStart >= end ? '' : text.slice(valueStart, end);
 
-    const colon = line.indexOf(':');
-    const field = colon < 0 ? line : line.slice(0, colon);
-    if (field !== 'event' && field !== 'data') return;
-    let value = colon < 0 ? '' : line.slice(colon + 1);
-    if (value.charCodeAt(0) === 0x20) value = value.slice(1);
-
-    if (field === 'event') {
+    if (!isData) {
       if (utf8Length(value) > KNOWLEDGE_STREAM_EVENT_NAME_MAX_BYTES) throw nameTooLong();
       this.#eventName = value;
       return;
     }
-    this.#eventBytes += utf8Length(value) + 1;
-    if (this.#eventBytes > KNOWLEDGE_STREAM_EVENT_MAX_BYTES) throw eventTooLarge();
     this.#dataLines.push(value);
+    this.#uncountedUnits += value.length;
+    const uncountedLines = this.#dataLines.length - this.#countedLines;
+    if (
+      this.#eventBytes + this.#uncountedUnits * 3 + uncountedLines >
+      KNOWLEDGE_STREAM_EVENT_MAX_BYTES
+    ) {
+      for (let index = this.#countedLines; index < this.#dataLines.length; index += 1) {
+        this.#eventBytes += utf8Length(this.#dataLines[index]) + 1;
+      }
+      this.#countedLines = this.#dataLines.length;
+      this.#uncountedUnits = 0;
+      if (this.#eventBytes > KNOWLEDGE_STREAM_EVENT_MAX_BYTES) throw eventTooLarge();
+    }
   }
 
   #dispatch(events: KnowledgeStreamEvent[]): void {
@@ -246,9 +267,11 @@ export class KnowledgeSseParser {
     this.#eventName = '';
     this.#dataLines = [];
     this.#eventBytes = 0;
+    this.#countedLines = 0;
+    this.#uncountedUnits = 0;
     if (dataLines.length === 0) return;
 
-    const payload = dataLines.join('\n');
+    const payload = dataLines.length === 1 ? dataLines[0] : dataLines.join('\n');
     if (payload === '[DONE]' || !KNOWN_EVENTS.has(name)) return;
     const event = decodeEventData(name, payload);
     if (event === null) return;
