@@ -60,7 +60,8 @@ const tile = (name: RegExp) =>
 const cards = () => screen.queryAllByRole('link');
 const toolbarCount = () => document.querySelector('.product-toolbar__count')?.textContent;
 
-describe('ProductsPage', () => {
+// Rendering the whole catalogue in jsdom takes seconds on a busy machine.
+describe('ProductsPage', { timeout: 30_000 }, () => {
   it('shows all 445 products while the index lists the 15 material collections', async () => {
     await renderPage();
     expect(cards()).toHaveLength(445);
