@@ -19,6 +19,8 @@ before(async () => {
   display = await startDisplay();
   host = await startHost(display.display);
   mainHandle = await host.command('GET', '/window');
+  // Earlier test files sign in through the same private store; start from an empty one.
+  await invoke('secure_refresh_token_delete');
 });
 
 after(async () => {
