@@ -13,8 +13,6 @@ import './styles/shell.css';
 import './styles/loading.css';
 import './styles/login.css';
 import './styles/profile.css';
-import './styles/markdown.css';
-import './styles/knowledge.css';
 
 installHostRuntime();
 initializeDesktopPlatform();
