@@ -41,12 +41,16 @@ std::string read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-SigningKey random_key() {
-    SigningKey key;
+struct KeyPair {
+    SigningKey signing;
     std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
-    crypto_sign_keypair(public_key.data(), key.secret.data());
-    randombytes_buf(key.id.data(), key.id.size());
-    return key;
+};
+
+KeyPair generate_key() {
+    KeyPair pair;
+    crypto_sign_keypair(pair.public_key.data(), pair.signing.secret.data());
+    randombytes_buf(pair.signing.id.data(), pair.signing.id.size());
+    return pair;
 }
 
 std::optional<SigningKey> load_key(const std::filesystem::path& file) {
@@ -219,10 +223,7 @@ bool make_release_key(const std::filesystem::path& folder, std::string& error) {
         return false;
     }
     std::filesystem::create_directories(folder);
-    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> public_key{};
-    SigningKey key;
-    crypto_sign_keypair(public_key.data(), key.secret.data());
-    randombytes_buf(key.id.data(), key.id.size());
+    const auto [key, public_key] = generate_key();
     std::array<unsigned char, 8 + crypto_sign_SECRETKEYBYTES> secret{};
     std::copy(key.id.begin(), key.id.end(), secret.begin());
     std::copy(key.secret.begin(), key.secret.end(), secret.begin() + 8);
@@ -287,7 +288,8 @@ bool ReleaseChannel::build_offer(const std::string& kind, const std::string& cur
                                .count();
     std::string comment = "timestamp:" + std::to_string(timestamp) + "\tfile:" + file_name +
                           "\tversion:" + signed_version;
-    std::string signature = sign(kind == "other-key" ? random_key() : *key, bytes, comment);
+    std::string signature =
+        sign(kind == "other-key" ? generate_key().signing : *key, bytes, comment);
     if (kind == "altered-comment") {
         const auto at = signature.find("\tversion:");
         signature.insert(at, "\tchannel:beta");

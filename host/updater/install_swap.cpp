@@ -25,6 +25,10 @@ void remove_quietly(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool is_permission_error(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
 SwapOperations system_swap_operations() {
     return {
         .exchange =

@@ -21,6 +21,9 @@ struct SwapOperations {
 
 SwapOperations system_swap_operations();
 
+// Whether an errno value means the user may not change the folder (the privileged path may).
+bool is_permission_error(int error);
+
 enum class SwapFailure {
     None,
     NotPermitted,  // the user may not change the install folder: the privileged path may

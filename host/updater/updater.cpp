@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,12 +43,12 @@ class OwnedFile {
 // A folder made with mkdtemp and removed with everything in it.
 class ScratchFolder {
   public:
-    static Result<ScratchFolder> create(const std::filesystem::path& parent,
-                                        std::string_view stem) {
+    // None when mkdtemp fails; errno then says why.
+    static std::optional<ScratchFolder> create(const std::filesystem::path& parent,
+                                               std::string_view stem) {
         std::string pattern = (parent / (std::string(stem) + "XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
-            const int error = errno;
-            return Error{std::to_string(error) + ":" + std::strerror(error)};
+            return std::nullopt;
         }
         return ScratchFolder(pattern);
     }
@@ -116,7 +115,6 @@ Result<Url> https_url(std::string_view text, std::string_view what) {
 Status store_package(const UpdaterSettings& settings, const Url& url,
                      std::chrono::milliseconds timeout, int descriptor, PackageVerifier& verifier,
                      const UpdateProgress& progress) {
-    Status stored = Status::success();
     const download_pipeline::MediaReceiver receiver{
         .head = [&](const download_pipeline::MediaResponseHead& head) -> Status {
             if (head.status < 200 || head.status > 299) {
@@ -144,11 +142,7 @@ Status store_package(const UpdaterSettings& settings, const Url& url,
                      std::strerror(errno)};
     }
     progress("Finished", nlohmann::json(nullptr));
-    return stored;
-}
-
-InstallOutcome not_permitted(std::string message) {
-    return {InstallFailure::NotPermitted, std::move(message)};
+    return Status::success();
 }
 
 }  // namespace
@@ -215,14 +209,12 @@ InstallOutcome install_package(const std::filesystem::path& package,
                                const std::filesystem::path& install_folder) {
     auto staging = ScratchFolder::create(install_folder.parent_path(), ".velmo-update-");
     if (!staging) {
-        const int error = std::atoi(staging.error().c_str());
-        std::string message = "the update cannot be staged beside the client: " +
-                              staging.error().substr(staging.error().find(':') + 1);
-        return error == EACCES || error == EPERM || error == EROFS
-                   ? not_permitted(std::move(message))
-                   : InstallOutcome{InstallFailure::Other, std::move(message)};
+        const int error = errno;
+        return {
+            is_permission_error(error) ? InstallFailure::NotPermitted : InstallFailure::Other,
+            std::string("the update cannot be staged beside the client: ") + std::strerror(error)};
     }
-    const auto client = staging.value().path() / "client";
+    const auto client = staging->path() / "client";
     if (::mkdir(client.c_str(), 0755) != 0) {
         return {InstallFailure::Other, "the update cannot be staged beside the client"};
     }
@@ -299,7 +291,7 @@ Status download_and_install(const UpdaterSettings& settings, const ReleaseOffer&
     if (!work) {
         return Error{"the update cannot be downloaded: no private folder"};
     }
-    const auto package = work.value().path() / file_name;
+    const auto package = work->path() / file_name;
     {
         const OwnedFile file(
             ::open(package.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -321,7 +313,7 @@ Status download_and_install(const UpdaterSettings& settings, const ReleaseOffer&
     }
     // The helper checks the package again from these files, under its own key.
     VELMO_ASSIGN_OR_RETURN(const auto signature_text, minisign_file_text(offer.signature));
-    const auto signature_file = work.value().path() / "package.minisig";
+    const auto signature_file = work->path() / "package.minisig";
     {
         const OwnedFile file(::open(signature_file.c_str(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
