@@ -13,11 +13,13 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import {
+  memo,
   useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
+  useState,
   type ReactNode,
   type RefObject,
 } from 'react';
@@ -47,6 +49,8 @@ import { errorMessage } from '../services/remoteCatalog';
 import '../styles/products.css';
 
 const EAGER_CARDS = 10;
+/** Cards added to the grid each time its end comes near the view. */
+export const GRID_STEP = 48;
 
 const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = {
   'wood-door': DoorOpen,
@@ -142,7 +146,7 @@ function CollectionIndex({
   );
 }
 
-function ProductCard({
+const ProductCard = memo(function ProductCard({
   product,
   position,
   categoryName,
@@ -184,6 +188,32 @@ function ProductCard({
       </Link>
     </li>
   );
+});
+
+/**
+ * How many cards of a list to render: the grid renders in steps of `GRID_STEP` as its end nears
+ * the view, starting again when the filter changes (not when the data refresh), so a keystroke
+ * commits quickly whatever the catalog's size. A restored scroll position grows it step by step.
+ */
+function useRenderedCount(total: number, filter: string, end: RefObject<HTMLElement | null>) {
+  const [held, setHeld] = useState({ filter, count: GRID_STEP });
+  const current = held.filter === filter ? held : { filter, count: GRID_STEP };
+  if (current !== held) setHeld(current);
+  const stepped = typeof IntersectionObserver === 'function';
+  useEffect(() => {
+    const element = end.current;
+    if (!stepped || element === null || current.count >= total) return undefined;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (!entries.some((entry) => entry.isIntersecting)) return;
+        setHeld((shown) => ({ ...shown, count: shown.count + GRID_STEP }));
+      },
+      { rootMargin: '1200px 0px' },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [stepped, current.count, total, end]);
+  return stepped ? Math.min(current.count, total) : total;
 }
 
 /** The closest ancestor that scrolls: the shell's main area. */
@@ -259,6 +289,12 @@ export function ProductsPage() {
   );
   const finishedName = categories.find((item) => item.id === 'finished-products')?.category ?? null;
 
+  const gridEnd = useRef<HTMLDivElement>(null);
+  const rendered = useRenderedCount(
+    visible.length,
+    `${category}|${collection}|${deferredQuery}`,
+    gridEnd,
+  );
   const page = useRef<HTMLDivElement>(null);
   const rail = useRef<HTMLElement>(null);
   const productArea = useRef<HTMLDivElement>(null);
@@ -386,7 +422,7 @@ export function ProductsPage() {
             </div>
           ) : (
             <ol className="product-grid">
-              {visible.map((product, index) => (
+              {visible.slice(0, rendered).map((product, index) => (
                 <ProductCard
                   key={product.id}
                   product={product}
@@ -397,6 +433,7 @@ export function ProductsPage() {
               ))}
             </ol>
           )}
+          <div ref={gridEnd} aria-hidden="true" />
         </section>
       </div>
     </div>

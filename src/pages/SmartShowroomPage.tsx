@@ -136,6 +136,10 @@ export function SmartShowroomPage() {
     return () => removeEventListener('keydown', onKey);
   }, [presenting, toggle, leave, step]);
 
+  const chooseItem = useCallback(
+    (item: CaseGalleryItem) => setStoredItem(item.id),
+    [setStoredItem],
+  );
   const chooseTop = (id: string) => {
     setStoredTop(id);
     setStoredCategory(id);
@@ -262,11 +266,7 @@ export function SmartShowroomPage() {
             onDismissNotice={saving.dismiss}
           />
           {items.length > 0 && (
-            <ThumbnailRail
-              items={items}
-              activeIndex={activeIndex}
-              onChoose={(item) => setStoredItem(item.id)}
-            />
+            <ThumbnailRail items={items} activeIndex={activeIndex} onChoose={chooseItem} />
           )}
         </div>
       </div>
