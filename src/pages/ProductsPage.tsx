@@ -6,10 +6,8 @@ import {
   Package,
   PackageOpen,
   PanelsTopLeft,
-  Search,
   Sofa,
   Wrench,
-  X,
   type LucideIcon,
 } from 'lucide-react';
 import {
@@ -28,6 +26,7 @@ import { Link } from 'react-router';
 import { ContentLoading, ContentRefreshStatus } from '../components/ContentLoading';
 import { ErrorState } from '../components/LoadingState';
 import { ProgressiveImage } from '../components/ProgressiveImage';
+import { SearchField } from '../components/SearchField';
 import {
   ALL,
   collectionIndexHeading,
@@ -394,26 +393,13 @@ export function ProductsPage() {
               {String(visible.length).padStart(3, '0')}
             </span>
             <span className="product-toolbar__label">{toolbarLabel}</span>
-            <label className="product-search">
-              <Search size={16} strokeWidth={1.7} aria-hidden="true" />
-              <input
-                type="search"
-                value={query}
-                placeholder="搜索型号、系列或材质"
-                aria-label="搜索型号、系列或材质"
-                onChange={(event) => setQuery(event.target.value)}
-              />
-              {query !== '' && (
-                <button
-                  type="button"
-                  className="product-search__clear"
-                  aria-label="清除搜索"
-                  onClick={() => setQuery('')}
-                >
-                  <X size={14} aria-hidden="true" />
-                </button>
-              )}
-            </label>
+            <SearchField
+              className="product-search"
+              value={query}
+              onChange={setQuery}
+              placeholder="搜索型号、系列或材质"
+              clearLabel="清除搜索"
+            />
           </div>
           {visible.length === 0 ? (
             <div className="product-empty" role="status">
