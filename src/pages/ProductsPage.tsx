@@ -25,6 +25,7 @@ import { Link } from 'react-router';
 
 import { ContentLoading, ContentRefreshStatus } from '../components/ContentLoading';
 import { ErrorState } from '../components/LoadingState';
+import { refreshStatusOf } from '../components/refreshStatus';
 import { ProgressiveImage } from '../components/ProgressiveImage';
 import { SearchField } from '../components/SearchField';
 import {
@@ -249,8 +250,8 @@ function useRailHeight(page: RefObject<HTMLElement | null>, rail: RefObject<HTML
 
 /** The product center: category rail, collection index, search and the product grid. */
 export function ProductsPage() {
-  const { data, error, loading, refreshing, stale, refreshError, updateAvailable, retry } =
-    useAsyncData(loadProducts, 'products');
+  const state = useAsyncData(loadProducts, 'products');
+  const { data, error, loading, retry } = state;
   const [storedCategory, setCategory] = usePageState('products.category', ALL);
   const [storedCollection, setCollection] = usePageState('products.collection', ALL);
   const [query, setQuery] = usePageState('products.query', '');
@@ -324,15 +325,7 @@ export function ProductsPage() {
     setCollection(ALL);
   };
 
-  const status = (
-    <ContentRefreshStatus
-      refreshing={refreshing}
-      stale={stale}
-      updateAvailable={updateAvailable}
-      error={refreshError}
-      onRetry={retry}
-    />
-  );
+  const status = <ContentRefreshStatus {...refreshStatusOf(state)} />;
 
   if (data === null) {
     return (

@@ -2,6 +2,7 @@ import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 
 import { ContentLoading, ContentRefreshStatus } from '../components/ContentLoading';
+import { refreshStatusOf } from '../components/refreshStatus';
 import {
   aliasedTitle,
   correctedShowroomSelection,
@@ -63,8 +64,8 @@ function usePreloadedNeighbours(items: readonly CaseGalleryItem[], activeIndex: 
 
 /** The smart showroom: top systems, the category panel, the stage and the thumbnail rail. */
 export function SmartShowroomPage() {
-  const { data, error, loading, refreshing, stale, refreshError, updateAvailable, retry } =
-    useAsyncData(loadShowroom, SHOWROOM_MODULES);
+  const state = useAsyncData(loadShowroom, SHOWROOM_MODULES);
+  const { data, error, loading, refreshing, stale, retry } = state;
   const [storedTop, setStoredTop] = usePageState('showroom.top-category', DEFAULT_TOP);
   const [storedCategory, setStoredCategory] = usePageState('showroom.category', DEFAULT_TOP);
   const [storedItem, setStoredItem] = usePageState<string | null>('showroom.item', null);
@@ -187,13 +188,7 @@ export function SmartShowroomPage() {
         <h1 className="showroom-header__title">智慧展厅</h1>
       </div>
       <div className="showroom-header__status">
-        <ContentRefreshStatus
-          refreshing={refreshing}
-          stale={stale}
-          updateAvailable={updateAvailable}
-          error={refreshError}
-          onRetry={retry}
-        />
+        <ContentRefreshStatus {...refreshStatusOf(state)} />
         <span className="showroom-header__source">{sourceLabel(data?.source, stale)}</span>
         <span className="showroom-header__count">
           {catalog === null ? '—' : pictureCount(catalog.source.imageCount)}
