@@ -35,7 +35,11 @@ export function ProgressiveImage({
   useLayoutEffect(() => {
     const image = element.current;
     const complete = image !== null && image.complete && image.naturalWidth > 0;
-    setHeld({ identity, state: complete ? 'ready' : 'loading' });
+    setHeld((current) =>
+      current.identity === identity && current.state === 'loading' && !complete
+        ? current
+        : { identity, state: complete ? 'ready' : 'loading' },
+    );
   }, [identity]);
 
   const report = useRef(onLoadingStateChange);

@@ -2,40 +2,19 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { FakeImage } from '../services/testing/fakeImage';
 import { useProgressiveImage, type ProgressiveImageOptions } from './useProgressiveImage';
 
-/** Off-screen pictures that the test loads, fails or decodes one by one. */
-class FakeImage {
-  static created: FakeImage[] = [];
-  static decodeRejects = false;
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  decoding = '';
-  complete = false;
-  naturalWidth = 0;
-  src = '';
-  constructor() {
-    FakeImage.created.push(this);
-  }
-  decode() {
-    return FakeImage.decodeRejects ? Promise.reject(new Error('EncodingError')) : Promise.resolve();
-  }
-  static last(src: string) {
-    return FakeImage.created.filter((image) => image.src === src).at(-1)!;
-  }
-}
-
 async function load(src: string) {
-  await act(async () => FakeImage.last(src).onload?.());
+  await act(async () => FakeImage.of(src).at(-1)!.onload?.());
 }
 
 function fail(src: string) {
-  act(() => FakeImage.last(src).onerror?.());
+  act(() => FakeImage.of(src).at(-1)!.onerror?.());
 }
 
 beforeEach(() => {
-  FakeImage.created = [];
-  FakeImage.decodeRejects = false;
+  FakeImage.reset();
   vi.stubGlobal('Image', FakeImage);
 });
 
@@ -57,7 +36,7 @@ describe('useProgressiveImage', () => {
   it('shows the thumbnail at once and the full picture once decoded', async () => {
     const view = mount('a');
     expect(view.result.current).toMatchObject({ src: 'a.thumb', loading: true, error: false });
-    expect(FakeImage.last('a').decoding).toBe('async');
+    expect(FakeImage.of('a').at(-1)!.decoding).toBe('async');
     await load('a');
     expect(view.result.current).toMatchObject({ src: 'a', loading: false, requestedSrc: 'a' });
   });

@@ -4,6 +4,7 @@ import { Link, useLocation, useNavigate } from 'react-router';
 
 import { ContentLoading, ContentRefreshStatus } from '../components/ContentLoading';
 import { ErrorState } from '../components/LoadingState';
+import { refreshStatusOf } from '../components/refreshStatus';
 import { ProgressiveImage } from '../components/ProgressiveImage';
 import {
   decodedRouteSegment,
@@ -244,8 +245,8 @@ function ProductDetail({
 export function ProductDetailPage() {
   const { pathname } = useLocation();
   const productId = productIdOf(pathname);
-  const { data, error, loading, refreshing, stale, refreshError, updateAvailable, retry } =
-    useAsyncData(loadProducts, 'products');
+  const state = useAsyncData(loadProducts, 'products');
+  const { data, error, loading, retry } = state;
 
   if (data === null) {
     if (error !== null && !loading) {
@@ -262,13 +263,7 @@ export function ProductDetailPage() {
     productId === null ? undefined : data.products.find((item) => item.id === productId);
   return (
     <div className="product-detail-page">
-      <ContentRefreshStatus
-        refreshing={refreshing}
-        stale={stale}
-        updateAvailable={updateAvailable}
-        error={refreshError}
-        onRetry={retry}
-      />
+      <ContentRefreshStatus {...refreshStatusOf(state)} />
       {product === undefined ? (
         <div className="product-missing" role="status">
           <p className="product-missing__title">未找到该产品</p>

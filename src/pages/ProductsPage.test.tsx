@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { readFileSync } from 'node:fs';
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -8,7 +8,7 @@ import { mergeHestralProductContent, type ProductsContent } from '../content/pro
 import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { clearPageMemory, usePageState } from '../hooks/usePageState';
 import { signInForTests } from '../services/testing/fakeSession';
-import { ProductsPage } from './ProductsPage';
+import { GRID_STEP, ProductsPage } from './ProductsPage';
 
 const catalog: ProductsContent = mergeHestralProductContent(
   JSON.parse(readFileSync('public/content/products.json', 'utf8')),
@@ -155,5 +155,38 @@ describe('ProductsPage', { timeout: 30_000 }, () => {
     loadProducts.mockResolvedValue(catalog);
     fireEvent.click(screen.getByRole('button', { name: '重试' }));
     expect(await screen.findByRole('navigation', { name: '产品系统' })).toBeTruthy();
+  });
+
+  it('renders the grid in steps as its end nears the view, and starts again on a new filter', async () => {
+    const observers: ((entries: { isIntersecting: boolean }[]) => void)[] = [];
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: (entries: { isIntersecting: boolean }[]) => void) {
+          observers.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      await renderPage();
+      expect(cards()).toHaveLength(GRID_STEP);
+      expect(toolbarCount()).toBe('445');
+      act(() => observers.at(-1)!([{ isIntersecting: true }]));
+      expect(cards()).toHaveLength(2 * GRID_STEP);
+      fireEvent.click(tile(/门板/));
+      expect(cards()).toHaveLength(GRID_STEP);
+      expect(toolbarCount()).toBe('182');
+    } finally {
+      vi.unstubAllGlobals();
+      vi.stubGlobal(
+        'ResizeObserver',
+        class {
+          observe() {}
+          disconnect() {}
+        },
+      );
+    }
   });
 });

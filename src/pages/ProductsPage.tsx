@@ -6,18 +6,18 @@ import {
   Package,
   PackageOpen,
   PanelsTopLeft,
-  Search,
   Sofa,
   Wrench,
-  X,
   type LucideIcon,
 } from 'lucide-react';
 import {
+  memo,
   useDeferredValue,
   useEffect,
   useLayoutEffect,
   useMemo,
   useRef,
+  useState,
   type ReactNode,
   type RefObject,
 } from 'react';
@@ -25,7 +25,9 @@ import { Link } from 'react-router';
 
 import { ContentLoading, ContentRefreshStatus } from '../components/ContentLoading';
 import { ErrorState } from '../components/LoadingState';
+import { refreshStatusOf } from '../components/refreshStatus';
 import { ProgressiveImage } from '../components/ProgressiveImage';
+import { SearchField } from '../components/SearchField';
 import {
   ALL,
   collectionIndexHeading,
@@ -47,6 +49,8 @@ import { errorMessage } from '../services/remoteCatalog';
 import '../styles/products.css';
 
 const EAGER_CARDS = 10;
+/** Cards added to the grid each time its end comes near the view. */
+export const GRID_STEP = 48;
 
 const CATEGORY_ICONS: Readonly<Record<string, LucideIcon>> = {
   'wood-door': DoorOpen,
@@ -142,7 +146,7 @@ function CollectionIndex({
   );
 }
 
-function ProductCard({
+const ProductCard = memo(function ProductCard({
   product,
   position,
   categoryName,
@@ -184,6 +188,32 @@ function ProductCard({
       </Link>
     </li>
   );
+});
+
+/**
+ * How many cards of a list to render: the grid renders in steps of `GRID_STEP` as its end nears
+ * the view, starting again when the filter changes (not when the data refresh), so a keystroke
+ * commits quickly whatever the catalog's size. A restored scroll position grows it step by step.
+ */
+function useRenderedCount(total: number, filter: string, end: RefObject<HTMLElement | null>) {
+  const [held, setHeld] = useState({ filter, count: GRID_STEP });
+  const current = held.filter === filter ? held : { filter, count: GRID_STEP };
+  if (current !== held) setHeld(current);
+  const stepped = typeof IntersectionObserver === 'function';
+  useEffect(() => {
+    const element = end.current;
+    if (!stepped || element === null || current.count >= total) return undefined;
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (!entries.some((entry) => entry.isIntersecting)) return;
+        setHeld((shown) => ({ ...shown, count: shown.count + GRID_STEP }));
+      },
+      { rootMargin: '1200px 0px' },
+    );
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [stepped, current.count, total, end]);
+  return stepped ? Math.min(current.count, total) : total;
 }
 
 /** The closest ancestor that scrolls: the shell's main area. */
@@ -220,8 +250,8 @@ function useRailHeight(page: RefObject<HTMLElement | null>, rail: RefObject<HTML
 
 /** The product center: category rail, collection index, search and the product grid. */
 export function ProductsPage() {
-  const { data, error, loading, refreshing, stale, refreshError, updateAvailable, retry } =
-    useAsyncData(loadProducts, 'products');
+  const state = useAsyncData(loadProducts, 'products');
+  const { data, error, loading, retry } = state;
   const [storedCategory, setCategory] = usePageState('products.category', ALL);
   const [storedCollection, setCollection] = usePageState('products.collection', ALL);
   const [query, setQuery] = usePageState('products.query', '');
@@ -259,6 +289,12 @@ export function ProductsPage() {
   );
   const finishedName = categories.find((item) => item.id === 'finished-products')?.category ?? null;
 
+  const gridEnd = useRef<HTMLDivElement>(null);
+  const rendered = useRenderedCount(
+    visible.length,
+    `${category}|${collection}|${deferredQuery}`,
+    gridEnd,
+  );
   const page = useRef<HTMLDivElement>(null);
   const rail = useRef<HTMLElement>(null);
   const productArea = useRef<HTMLDivElement>(null);
@@ -289,15 +325,7 @@ export function ProductsPage() {
     setCollection(ALL);
   };
 
-  const status = (
-    <ContentRefreshStatus
-      refreshing={refreshing}
-      stale={stale}
-      updateAvailable={updateAvailable}
-      error={refreshError}
-      onRetry={retry}
-    />
-  );
+  const status = <ContentRefreshStatus {...refreshStatusOf(state)} />;
 
   if (data === null) {
     return (
@@ -358,26 +386,13 @@ export function ProductsPage() {
               {String(visible.length).padStart(3, '0')}
             </span>
             <span className="product-toolbar__label">{toolbarLabel}</span>
-            <label className="product-search">
-              <Search size={16} strokeWidth={1.7} aria-hidden="true" />
-              <input
-                type="search"
-                value={query}
-                placeholder="搜索型号、系列或材质"
-                aria-label="搜索型号、系列或材质"
-                onChange={(event) => setQuery(event.target.value)}
-              />
-              {query !== '' && (
-                <button
-                  type="button"
-                  className="product-search__clear"
-                  aria-label="清除搜索"
-                  onClick={() => setQuery('')}
-                >
-                  <X size={14} aria-hidden="true" />
-                </button>
-              )}
-            </label>
+            <SearchField
+              className="product-search"
+              value={query}
+              onChange={setQuery}
+              placeholder="搜索型号、系列或材质"
+              clearLabel="清除搜索"
+            />
           </div>
           {visible.length === 0 ? (
             <div className="product-empty" role="status">
@@ -386,7 +401,7 @@ export function ProductsPage() {
             </div>
           ) : (
             <ol className="product-grid">
-              {visible.map((product, index) => (
+              {visible.slice(0, rendered).map((product, index) => (
                 <ProductCard
                   key={product.id}
                   product={product}
@@ -397,6 +412,7 @@ export function ProductsPage() {
               ))}
             </ol>
           )}
+          <div ref={gridEnd} aria-hidden="true" />
         </section>
       </div>
     </div>

@@ -12,6 +12,7 @@ import {
 import type { ShowroomContent } from '../content/showroom';
 import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { clearPageMemory } from '../hooks/usePageState';
+import { FakeImage } from '../services/testing/fakeImage';
 import { signInForTests } from '../services/testing/fakeSession';
 import { SmartShowroomPage } from './SmartShowroomPage';
 
@@ -21,26 +22,9 @@ vi.mock('../content/showroom', async (importOriginal) => ({
   loadShowroom,
 }));
 
-/** Off-screen pictures that load only when the test says so. */
-class FakeImage {
-  static created: FakeImage[] = [];
-  onload: (() => void) | null = null;
-  onerror: (() => void) | null = null;
-  decoding = '';
-  complete = false;
-  naturalWidth = 0;
-  src = '';
-  constructor() {
-    FakeImage.created.push(this);
-  }
-  decode() {
-    return Promise.resolve();
-  }
-}
-
 async function finishLoading(address: string) {
   await act(async () => {
-    for (const image of FakeImage.created.filter((candidate) => candidate.src === address)) {
+    for (const image of FakeImage.of(address)) {
       image.onload?.();
     }
   });
@@ -85,7 +69,7 @@ beforeEach(() => {
   signInForTests();
   resetAsyncDataSnapshots();
   clearPageMemory();
-  FakeImage.created = [];
+  FakeImage.reset();
   vi.stubGlobal('Image', FakeImage);
   vi.stubGlobal(
     'ResizeObserver',

@@ -2,6 +2,7 @@ import { RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 
 import { ContentLoading, ContentRefreshStatus } from '../components/ContentLoading';
+import { refreshStatusOf } from '../components/refreshStatus';
 import {
   aliasedTitle,
   correctedShowroomSelection,
@@ -63,8 +64,8 @@ function usePreloadedNeighbours(items: readonly CaseGalleryItem[], activeIndex: 
 
 /** The smart showroom: top systems, the category panel, the stage and the thumbnail rail. */
 export function SmartShowroomPage() {
-  const { data, error, loading, refreshing, stale, refreshError, updateAvailable, retry } =
-    useAsyncData(loadShowroom, SHOWROOM_MODULES);
+  const state = useAsyncData(loadShowroom, SHOWROOM_MODULES);
+  const { data, error, loading, refreshing, stale, retry } = state;
   const [storedTop, setStoredTop] = usePageState('showroom.top-category', DEFAULT_TOP);
   const [storedCategory, setStoredCategory] = usePageState('showroom.category', DEFAULT_TOP);
   const [storedItem, setStoredItem] = usePageState<string | null>('showroom.item', null);
@@ -136,6 +137,10 @@ export function SmartShowroomPage() {
     return () => removeEventListener('keydown', onKey);
   }, [presenting, toggle, leave, step]);
 
+  const chooseItem = useCallback(
+    (item: CaseGalleryItem) => setStoredItem(item.id),
+    [setStoredItem],
+  );
   const chooseTop = (id: string) => {
     setStoredTop(id);
     setStoredCategory(id);
@@ -183,13 +188,7 @@ export function SmartShowroomPage() {
         <h1 className="showroom-header__title">智慧展厅</h1>
       </div>
       <div className="showroom-header__status">
-        <ContentRefreshStatus
-          refreshing={refreshing}
-          stale={stale}
-          updateAvailable={updateAvailable}
-          error={refreshError}
-          onRetry={retry}
-        />
+        <ContentRefreshStatus {...refreshStatusOf(state)} />
         <span className="showroom-header__source">{sourceLabel(data?.source, stale)}</span>
         <span className="showroom-header__count">
           {catalog === null ? '—' : pictureCount(catalog.source.imageCount)}
@@ -262,11 +261,7 @@ export function SmartShowroomPage() {
             onDismissNotice={saving.dismiss}
           />
           {items.length > 0 && (
-            <ThumbnailRail
-              items={items}
-              activeIndex={activeIndex}
-              onChoose={(item) => setStoredItem(item.id)}
-            />
+            <ThumbnailRail items={items} activeIndex={activeIndex} onChoose={chooseItem} />
           )}
         </div>
       </div>

@@ -34,7 +34,14 @@ export function productScenarios(environment) {
     await open(page, '产品中心');
     const grid = page.locator('.product-grid > li');
     await page.locator('.product-toolbar__count', { hasText: '445' }).waitFor();
-    assert.equal(await grid.count(), 445);
+    // The grid renders in steps as its end nears the view: scrolling down brings all 445.
+    assert.equal(await grid.count(), 48);
+    await page.waitForFunction(() => {
+      const main = document.querySelector('.app-shell__main');
+      main.scrollTop = main.scrollHeight;
+      return document.querySelectorAll('.product-grid > li').length === 445;
+    });
+    await page.evaluate(() => (document.querySelector('.app-shell__main').scrollTop = 0));
 
     await page.getByRole('button', { name: /软装/ }).click();
     const index = page.getByRole('complementary', { name: '软装分类' });

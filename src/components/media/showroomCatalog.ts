@@ -125,15 +125,13 @@ function buildTree(catalog: CaseGalleryCatalog): ShowroomTree {
   for (const [parent, list] of grouped)
     children.set(parent, stableShowroomCategories(list, positions));
 
-  // Each category's items in the global stable order; a category's list merges its subtree's.
+  // The items in stable order once; each category keeps the positions of its own items there.
   const ranked = stableShowroomItems(catalog.items);
-  const rank = new Map<CaseGalleryItem, number>();
-  const itemsByCategory = new Map<string, CaseGalleryItem[]>();
-  ranked.forEach((item, index) => {
-    rank.set(item, index);
-    const list = itemsByCategory.get(item.categoryId);
-    if (list === undefined) itemsByCategory.set(item.categoryId, [item]);
-    else list.push(item);
+  const ranksByCategory = new Map<string, number[]>();
+  ranked.forEach((item, rank) => {
+    const ranks = ranksByCategory.get(item.categoryId);
+    if (ranks === undefined) ranksByCategory.set(item.categoryId, [rank]);
+    else ranks.push(rank);
   });
 
   const descendantSets = new Map<string, ReadonlySet<string>>();
@@ -162,15 +160,13 @@ function buildTree(catalog: CaseGalleryCatalog): ShowroomTree {
       itemLists.set(id, known);
       return known;
     }
-    const collected: CaseGalleryItem[] = [];
-    let groups = 0;
+    // The branch's positions, sorted as numbers, give its items in stable order.
+    const positions: number[] = [];
     for (const categoryId of descendants(id)) {
-      const list = itemsByCategory.get(categoryId);
-      if (list === undefined) continue;
-      groups += 1;
-      for (const item of list) collected.push(item);
+      for (const rank of ranksByCategory.get(categoryId) ?? []) positions.push(rank);
     }
-    if (groups > 1) collected.sort((a, b) => rank.get(a)! - rank.get(b)!);
+    const ordered = Int32Array.from(positions).sort();
+    const collected = Array.from(ordered, (rank) => ranked[rank]);
     itemLists.set(id, collected);
     if (itemLists.size > ITEM_LISTS_KEPT) itemLists.delete(itemLists.keys().next().value as string);
     return collected;

@@ -1,6 +1,7 @@
-import { ChevronRight, PanelLeftClose, PanelLeftOpen, Search, X } from 'lucide-react';
+import { ChevronRight, PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 
 import type { CaseGalleryCategory } from '../../services/remoteCatalog';
+import { SearchField } from '../SearchField';
 import { pictureCount } from './ShowroomRails';
 
 export interface CategoryEntry {
@@ -70,21 +71,13 @@ export function ShowroomCategoryPanel({
               </span>
             ))}
           </nav>
-          <label className="showroom-panel__search">
-            <Search size={15} aria-hidden="true" />
-            <input
-              type="search"
-              value={query}
-              placeholder="搜索当前体系分类"
-              aria-label="搜索当前体系分类"
-              onChange={(event) => onQuery(event.target.value)}
-            />
-            {query !== '' && (
-              <button type="button" aria-label="清除分类搜索" onClick={() => onQuery('')}>
-                <X size={14} aria-hidden="true" />
-              </button>
-            )}
-          </label>
+          <SearchField
+            className="showroom-panel__search"
+            value={query}
+            onChange={onQuery}
+            placeholder="搜索当前体系分类"
+            clearLabel="清除分类搜索"
+          />
           {entries.length === 0 ? (
             <p className="showroom-panel__empty">
               {searching ? '没有匹配的分类' : '当前已是最末级分类'}

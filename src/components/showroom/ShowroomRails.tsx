@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 import type { CaseGalleryItem } from '../../services/remoteCatalog';
 import { ProgressiveImage } from '../ProgressiveImage';
@@ -32,6 +32,34 @@ function useSidewaysWheel(rail: RefObject<HTMLElement | null>) {
   }, [rail]);
 }
 
+/** One thumbnail; only the two whose active state changes render again on a step. */
+const Thumbnail = memo(function Thumbnail({
+  item,
+  index,
+  active,
+  onChoose,
+}: {
+  item: CaseGalleryItem;
+  index: number;
+  active: boolean;
+  onChoose: (item: CaseGalleryItem) => void;
+}) {
+  return (
+    <li>
+      <button
+        type="button"
+        className="showroom-thumbnails__item"
+        aria-current={active ? 'true' : undefined}
+        aria-label={`查看第 ${index + 1} 张：${item.title}`}
+        onClick={() => onChoose(item)}
+      >
+        <ProgressiveImage src={item.thumbnailUrl} alt="" loading="lazy" />
+        <span className="showroom-thumbnails__number">{twoDigits(index + 1)}</span>
+      </button>
+    </li>
+  );
+});
+
 /** At most 96 lazy thumbnails around the active one, centred when the active one changes. */
 export function ThumbnailRail({
   items,
@@ -63,24 +91,15 @@ export function ThumbnailRail({
   return (
     <ol className="showroom-thumbnails" ref={rail} aria-label="展厅图片">
       {shown.before > 0 && <li className="showroom-thumbnails__more">+{shown.before}</li>}
-      {items.slice(shown.start, shown.end).map((item, offset) => {
-        const index = shown.start + offset;
-        const active = index === activeIndex;
-        return (
-          <li key={item.id}>
-            <button
-              type="button"
-              className="showroom-thumbnails__item"
-              aria-current={active ? 'true' : undefined}
-              aria-label={`查看第 ${index + 1} 张：${item.title}`}
-              onClick={() => onChoose(item)}
-            >
-              <ProgressiveImage src={item.thumbnailUrl} alt="" loading="lazy" />
-              <span className="showroom-thumbnails__number">{twoDigits(index + 1)}</span>
-            </button>
-          </li>
-        );
-      })}
+      {items.slice(shown.start, shown.end).map((item, offset) => (
+        <Thumbnail
+          key={item.id}
+          item={item}
+          index={shown.start + offset}
+          active={shown.start + offset === activeIndex}
+          onChoose={onChoose}
+        />
+      ))}
       {shown.after > 0 && <li className="showroom-thumbnails__more">+{shown.after}</li>}
     </ol>
   );

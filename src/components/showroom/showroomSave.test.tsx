@@ -2,6 +2,11 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, test, vi } from 'vitest';
 
+import {
+  emitHostEvent,
+  fakeHostBridge,
+  resetFakeHostBridge,
+} from '../../services/testing/fakeHostBridge';
 import { galleryItem } from '../media/showroomFixtures';
 import {
   FAILURE_NOTICE_MS,
@@ -15,29 +20,18 @@ import {
   type SaveState,
 } from './showroomSave';
 
-type Listener = (payload: unknown) => void;
-const bridge = vi.hoisted(() => ({
-  listeners: new Map<string, Set<(payload: unknown) => void>>(),
-  invoke: vi.fn<(command: string, args: Record<string, unknown>) => Promise<unknown>>(),
-}));
-vi.mock('../../services/hostBridge', () => ({
-  isDesktopBridgePresent: () => true,
-  invoke: (command: string, args: Record<string, unknown>) => bridge.invoke(command, args),
-  listen: async (event: string, listener: Listener) => {
-    const set = bridge.listeners.get(event) ?? new Set<Listener>();
-    bridge.listeners.set(event, set);
-    set.add(listener);
-    return () => set.delete(listener);
-  },
-}));
+vi.mock(
+  '../../services/hostBridge',
+  async () => (await import('../../services/testing/fakeHostBridge')).fakeHostBridge,
+);
 
 /** One host call the test answers later, as the native save would. */
 function pendingHostCall() {
   let answer!: (value: unknown) => void;
   let refuse!: (error: unknown) => void;
   let args: Record<string, unknown> = {};
-  bridge.invoke.mockImplementationOnce((_command, given) => {
-    args = given;
+  fakeHostBridge.invoke.mockImplementationOnce((_command, given) => {
+    args = given ?? {};
     return new Promise((resolve, reject) => {
       answer = resolve;
       refuse = reject;
@@ -45,14 +39,12 @@ function pendingHostCall() {
   });
   const progress = (downloadedBytes: number, totalBytes: number | null) =>
     act(() =>
-      bridge.listeners.get('velmo-image-download-progress')?.forEach((listener) =>
-        listener({
-          downloadId: args.downloadId,
-          downloadedBytes,
-          totalBytes,
-          percentage: totalBytes === null ? null : (downloadedBytes / totalBytes) * 100,
-        }),
-      ),
+      emitHostEvent('velmo-image-download-progress', {
+        downloadId: args.downloadId,
+        downloadedBytes,
+        totalBytes,
+        percentage: totalBytes === null ? null : (downloadedBytes / totalBytes) * 100,
+      }),
     );
   return {
     progress,
@@ -65,8 +57,7 @@ function pendingHostCall() {
 const item = galleryItem('p7', 'c1', { title: '客厅 · 木门', sourceId: '' });
 
 beforeEach(() => {
-  bridge.listeners.clear();
-  bridge.invoke.mockReset();
+  resetFakeHostBridge();
 });
 afterEach(() => {
   cleanup();
@@ -77,7 +68,7 @@ async function startSave() {
   const host = pendingHostCall();
   const view = renderHook(() => useShowroomSave());
   act(() => void view.result.current.save(item));
-  await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalled());
+  await vi.waitFor(() => expect(fakeHostBridge.invoke).toHaveBeenCalled());
   return { host, view };
 }
 
@@ -132,11 +123,11 @@ describe('saving an original', () => {
     expect(view.result.current.state).toMatchObject({ phase: 'downloading', itemId: 'p7' });
     expect(saveButtonLabel(view.result.current.state, 'other')).toBe('保存中');
     await host.answer({ cancelled: false, fileName: 'a.jpg' });
-    expect(bridge.invoke).toHaveBeenCalledTimes(1);
+    expect(fakeHostBridge.invoke).toHaveBeenCalledTimes(1);
     pendingHostCall();
     act(() => void view.result.current.save(galleryItem('other', 'c1')));
     expect(view.result.current.state).toMatchObject({ phase: 'choosing', itemId: 'other' });
-    await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(fakeHostBridge.invoke).toHaveBeenCalledTimes(2));
   });
 
   it('closes the success notice after 6 s and the failure notice after 8 s', async () => {
@@ -150,7 +141,7 @@ describe('saving an original', () => {
 
     const second = pendingHostCall();
     act(() => void first.view.result.current.save(item));
-    await vi.waitFor(() => expect(bridge.invoke).toHaveBeenCalledTimes(2));
+    await vi.waitFor(() => expect(fakeHostBridge.invoke).toHaveBeenCalledTimes(2));
     await second.refuse(new Error(' '));
     expect(first.view.result.current.state.error).toBe(
       '图片保存失败，请检查网络、磁盘空间或目标文件夹权限后重试',
@@ -164,7 +155,7 @@ describe('saving an original', () => {
   it('fails in the service, before any host call, outside the desktop host rules', async () => {
     const view = renderHook(() => useShowroomSave());
     await act(() => view.result.current.save({ ...item, sha256: 'not-a-digest' }));
-    expect(bridge.invoke).not.toHaveBeenCalled();
+    expect(fakeHostBridge.invoke).not.toHaveBeenCalled();
     expect(view.result.current.state).toMatchObject({
       phase: 'failed',
       error: '图片完整性信息无效',

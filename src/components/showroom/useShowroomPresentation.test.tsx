@@ -2,28 +2,23 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import {
+  emitHostEvent,
+  fakeHostBridge,
+  hostEventListeners,
+  resetFakeHostBridge,
+} from '../../services/testing/fakeHostBridge';
 import { useShowroomPresentation } from './useShowroomPresentation';
 
-type Listener = (payload: unknown) => void;
-const host = vi.hoisted(() => ({
-  present: true,
-  fullScreen: false,
-  listeners: new Map<string, Set<(payload: unknown) => void>>(),
-  invoke: vi.fn<(command: string, args: Record<string, unknown>) => Promise<unknown>>(),
-}));
-vi.mock('../../services/hostBridge', () => ({
-  isDesktopBridgePresent: () => host.present,
-  invoke: (command: string, args: Record<string, unknown>) => host.invoke(command, args),
-  listen: async (event: string, listener: Listener) => {
-    const set = host.listeners.get(event) ?? new Set<Listener>();
-    host.listeners.set(event, set);
-    set.add(listener);
-    return () => set.delete(listener);
-  },
-}));
+vi.mock(
+  '../../services/hostBridge',
+  async () => (await import('../../services/testing/fakeHostBridge')).fakeHostBridge,
+);
+
+let windowFullScreen = false;
 
 async function emit(event: string, payload: unknown = {}) {
-  await act(async () => host.listeners.get(event)?.forEach((listener) => listener(payload)));
+  await act(async () => emitHostEvent(event, payload));
 }
 
 const resized = () => emit('velmo://window/resized', { width: 1280, height: 800 });
@@ -31,12 +26,10 @@ const fullScreenChanged = (fullScreen: boolean) =>
   emit('velmo://window/full-screen-changed', { fullScreen });
 
 beforeEach(() => {
-  host.present = true;
-  host.fullScreen = false;
-  host.listeners.clear();
-  host.invoke.mockReset();
-  host.invoke.mockImplementation(async (command) => {
-    if (command === 'plugin:window|is_fullscreen') return host.fullScreen;
+  windowFullScreen = false;
+  resetFakeHostBridge();
+  fakeHostBridge.invoke.mockImplementation(async (command) => {
+    if (command === 'plugin:window|is_fullscreen') return windowFullScreen;
     if (command === 'plugin:window|set_fullscreen') return null;
     throw new Error(`unexpected ${command}`);
   });
@@ -46,7 +39,7 @@ afterEach(cleanup);
 async function mountPresenting() {
   const stage = { current: document.createElement('div') };
   const view = renderHook(() => useShowroomPresentation(stage));
-  await vi.waitFor(() => expect(host.listeners.get('velmo://window/resized')?.size).toBe(1));
+  await vi.waitFor(() => expect(hostEventListeners('velmo://window/resized')).toBe(1));
   await act(() => view.result.current.toggle());
   expect(view.result.current).toMatchObject({ presenting: true, mode: 'native-window' });
   return view;
@@ -55,9 +48,13 @@ async function mountPresenting() {
 describe('full-screen presentation in the desktop host', () => {
   it('enters through the window and leaves it again', async () => {
     const view = await mountPresenting();
-    expect(host.invoke).toHaveBeenCalledWith('plugin:window|set_fullscreen', { value: true });
+    expect(fakeHostBridge.invoke).toHaveBeenCalledWith('plugin:window|set_fullscreen', {
+      value: true,
+    });
     await act(() => view.result.current.toggle());
-    expect(host.invoke).toHaveBeenLastCalledWith('plugin:window|set_fullscreen', { value: false });
+    expect(fakeHostBridge.invoke).toHaveBeenLastCalledWith('plugin:window|set_fullscreen', {
+      value: false,
+    });
     expect(view.result.current.presenting).toBe(false);
   });
 
@@ -69,10 +66,10 @@ describe('full-screen presentation in the desktop host', () => {
 
   it('ends when the window system leaves full screen by its own control', async () => {
     const view = await mountPresenting();
-    host.fullScreen = true;
+    windowFullScreen = true;
     await resized();
     expect(view.result.current.presenting).toBe(true);
-    host.fullScreen = false;
+    windowFullScreen = false;
     await resized();
     expect(view.result.current.presenting).toBe(false);
   });
@@ -86,7 +83,7 @@ describe('full-screen presentation in the desktop host', () => {
 
   it('ignores a second request while the first is pending', async () => {
     let answer!: () => void;
-    host.invoke.mockImplementationOnce(
+    fakeHostBridge.invoke.mockImplementationOnce(
       () => new Promise((resolve) => (answer = () => resolve(null))),
     );
     const stage = { current: document.createElement('div') };
@@ -97,7 +94,7 @@ describe('full-screen presentation in the desktop host', () => {
     });
     expect(view.result.current).toMatchObject({ presenting: true, pending: true });
     await act(() => view.result.current.toggle());
-    expect(host.invoke).toHaveBeenCalledTimes(1);
+    expect(fakeHostBridge.invoke).toHaveBeenCalledTimes(1);
     await act(async () => {
       answer();
       await first;
@@ -106,7 +103,9 @@ describe('full-screen presentation in the desktop host', () => {
   });
 
   it('falls back to the presentation inside the page when nothing else works', async () => {
-    host.invoke.mockRejectedValue('the window system did not enter full screen within 3000 ms');
+    fakeHostBridge.invoke.mockRejectedValue(
+      'the window system did not enter full screen within 3000 ms',
+    );
     const stage = { current: document.createElement('div') };
     const view = renderHook(() => useShowroomPresentation(stage));
     await act(() => view.result.current.toggle());
@@ -116,6 +115,8 @@ describe('full-screen presentation in the desktop host', () => {
   it('leaves full screen when the page goes away while presenting', async () => {
     const view = await mountPresenting();
     view.unmount();
-    expect(host.invoke).toHaveBeenLastCalledWith('plugin:window|set_fullscreen', { value: false });
+    expect(fakeHostBridge.invoke).toHaveBeenLastCalledWith('plugin:window|set_fullscreen', {
+      value: false,
+    });
   });
 });
