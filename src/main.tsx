@@ -13,6 +13,8 @@ import './styles/shell.css';
 import './styles/loading.css';
 import './styles/login.css';
 import './styles/profile.css';
+import './styles/markdown.css';
+import './styles/knowledge.css';
 
 installHostRuntime();
 initializeDesktopPlatform();

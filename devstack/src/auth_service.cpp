@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -84,6 +85,8 @@ void AuthService::register_routes(Router& api, Router& control) {
                 bind(&AuthService::control_expire_access));
     control.add("POST", "/__devstack/v1/auth/settings", bind(&AuthService::control_settings));
     control.add("POST", "/__devstack/v1/accounts/disable", bind(&AuthService::control_disable));
+    control.add("POST", "/__devstack/v1/accounts/permissions",
+                bind(&AuthService::control_permissions));
 }
 
 const Account* AuthService::find_account_locked(const std::string& mobile) const {
@@ -403,6 +406,38 @@ void AuthService::control_disable(const httplib::Request& req, httplib::Response
         if (account.mobile == mobile) {
             account.disabled = body->value("disabled", true);
             send_json(res, 200, {{"mobile", mobile}, {"disabled", account.disabled}});
+            return;
+        }
+    }
+    send_error(res, 404, "not_found", "没有该手机号的演示账号");
+}
+
+// Gives an account another permission list (null: the field is left out, as older servers
+// did); sessions see it on their next request.
+void AuthService::control_permissions(const httplib::Request& req, httplib::Response& res) {
+    auto body = read_json_object(req, res);
+    if (!body) {
+        return;
+    }
+    const auto permissions = body->value("permissions", nlohmann::json());
+    bool list_of_texts =
+        permissions.is_array() && std::all_of(permissions.begin(), permissions.end(),
+                                              [](const auto& item) { return item.is_string(); });
+    if (!permissions.is_null() && !list_of_texts) {
+        send_error(res, 400, "invalid_permissions", "权限须为文本列表或 null");
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    auto mobile = body->value("mobile", std::string());
+    for (auto& account : m_accounts) {
+        if (account.mobile == mobile) {
+            if (permissions.is_null()) {
+                account.user.erase("permissions");
+            } else {
+                account.user["permissions"] = permissions;
+            }
+            m_log("control: permissions of " + mobile + " set to " + permissions.dump());
+            send_json(res, 200, {{"mobile", mobile}, {"permissions", permissions}});
             return;
         }
     }

@@ -79,6 +79,7 @@ class AuthService {
     void control_expire_access(const httplib::Request& req, httplib::Response& res);
     void control_settings(const httplib::Request& req, httplib::Response& res);
     void control_disable(const httplib::Request& req, httplib::Response& res);
+    void control_permissions(const httplib::Request& req, httplib::Response& res);
 
     nlohmann::json issue_session_locked(const std::string& session_id);
     const Account* find_account_locked(const std::string& mobile) const;

@@ -4,7 +4,11 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <thread>
+
+#include "knowledge_scenarios.h"
+#include "pictures.h"
 
 namespace velmo::devstack {
 namespace {
@@ -23,30 +27,11 @@ size_t scalar_count(const std::string& text) {
     return count;
 }
 
-// Splits UTF-8 text into pieces of about `size` bytes without cutting a character.
-std::vector<std::string> pieces(const std::string& text, size_t size) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = std::min(text.size(), start + size);
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-            ++end;
-        }
-        out.push_back(text.substr(start, end - start));
-        start = end;
-    }
-    return out;
-}
-
-std::string sse(const std::string& event, const nlohmann::json& data) {
-    return "event: " + event + "\ndata: " + data.dump() + "\n\n";
-}
-
 }  // namespace
 
-KnowledgeService::KnowledgeService(const std::filesystem::path& data_dir, AuthService& auth,
-                                   LogLine log)
-    : m_auth(auth), m_log(std::move(log)) {
+KnowledgeService::KnowledgeService(const std::filesystem::path& data_dir, std::string image_host,
+                                   AuthService& auth, LogLine log)
+    : m_image_host(std::move(image_host)), m_auth(auth), m_log(std::move(log)) {
     std::ifstream in(data_dir / "api" / "member-documents.json");
     if (!in) {
         throw std::runtime_error("no member documents in " + data_dir.string());
@@ -54,11 +39,87 @@ KnowledgeService::KnowledgeService(const std::filesystem::path& data_dir, AuthSe
     m_documents = nlohmann::json::parse(in).at("documents");
 }
 
-void KnowledgeService::register_routes(Router& api) {
+void KnowledgeService::register_routes(Router& api, Router& control) {
     api.add("POST", "/app/v1/velmo/knowledge/answers",
             [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
                 answers(req, res);
             });
+    control.add("POST", "/__devstack/v1/knowledge/scenario",
+                [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
+                    control_scenario(req, res);
+                });
+}
+
+void KnowledgeService::reset() {
+    std::lock_guard lock(m_mutex);
+    m_scenario.clear();
+    m_scenario_times = 0;
+}
+
+void KnowledgeService::control_scenario(const httplib::Request& req, httplib::Response& res) {
+    auto body = read_json_object(req, res);
+    if (!body) {
+        return;
+    }
+    auto name = body->value("name", std::string());
+    int times = body->value("times", 1);
+    const auto& names = knowledge_scenario_names();
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) {
+        send_json(res, 400,
+                  {{"code", "unknown_scenario"}, {"message", "没有该问答场景"}, {"names", names}});
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_scenario = name;
+    m_scenario_times = name.empty() ? 0 : times;
+    m_log("control: knowledge scenario " + (name.empty() ? std::string("cleared") : name));
+    send_json(res, 200, {{"name", name}, {"times", m_scenario_times}});
+}
+
+std::string KnowledgeService::take_scenario() {
+    std::lock_guard lock(m_mutex);
+    if (m_scenario.empty() || m_scenario_times == 0) {
+        return {};
+    }
+    auto name = m_scenario;
+    if (m_scenario_times > 0 && --m_scenario_times == 0) {
+        m_scenario.clear();
+    }
+    return name;
+}
+
+bool KnowledgeService::handle_picture(const std::string& host, const httplib::Request& req,
+                                      httplib::Response& res) {
+    if (host != m_image_host) {
+        return false;
+    }
+    static const std::regex kPicture(R"(^/knowledge/([a-z0-9-]{1,64})\.(jpg|png|webp)$)");
+    std::smatch match;
+    if ((req.method != "GET" && req.method != "HEAD") ||
+        !std::regex_match(req.path, match, kPicture)) {
+        send_error(res, 404, "not_found", "图片不存在");
+        return true;
+    }
+    // The name picks the scene: "elevation-walnut" is a panel wall in walnut, and so on.
+    std::string name = match[1];
+    PictureSpec spec;
+    spec.seed = stable_hash(name);
+    spec.material = material_from_name(name.substr(name.rfind('-') + 1));
+    spec.composition = name.starts_with("detail") ? Composition::door : Composition::panel;
+    spec.width = 960;
+    spec.height = 600;
+    spec.caption = "VELMO 资料图";
+    auto image = render_picture(spec);
+    const std::string format = match[2];
+    if (format == "png") {
+        res.set_content(encode_png(image), "image/png");
+    } else if (format == "webp") {
+        res.set_content(encode_webp(image, 82), "image/webp");
+    } else {
+        res.set_content(encode_jpeg(image, 82), "image/jpeg");
+    }
+    res.set_header("Cache-Control", "public, max-age=86400");
+    return true;
 }
 
 nlohmann::json KnowledgeService::answer_for(const std::string& question,
@@ -67,7 +128,7 @@ nlohmann::json KnowledgeService::answer_for(const std::string& question,
     // Score each document by the question's characters found in its title and subtitle
     // (Chinese questions have no spaces, so single characters are the practical unit).
     std::vector<std::pair<int, const nlohmann::json*>> scored;
-    auto characters = pieces(question, 1);
+    auto characters = utf8_pieces(question, 1);
     for (const auto& document : m_documents) {
         if (!sections.empty() &&
             std::find(sections.begin(), sections.end(),
@@ -193,36 +254,32 @@ void KnowledgeService::answers(const httplib::Request& req, httplib::Response& r
     }
     auto answer = answer_for(question, sections, conversation);
     m_log("knowledge answer with " + std::to_string(answer.at("citations").size()) + " citations");
-    if (req.get_header_value("Accept").find("text/event-stream") == std::string::npos) {
+    auto scenario = take_scenario();
+    bool stream = req.get_header_value("Accept").find("text/event-stream") != std::string::npos;
+    if (scenario.empty() && !stream) {
         send_json(res, 200, answer);
         return;
     }
-    // The stream: metadata, two progress stages, the answer in small deltas, completed.
-    auto events = std::make_shared<std::vector<std::string>>();
-    events->push_back(": stream opened\n\n");
-    events->push_back(
-        sse("metadata", {{"requestId", answer.at("requestId")}, {"status", "accepted"}}));
-    events->push_back(sse("progress", {{"stage", "retrieving"}, {"message", "正在检索专业资料"}}));
-    events->push_back(sse("progress", {{"stage", "analyzing"}, {"message", "正在梳理资料要点"}}));
-    for (const auto& delta : pieces(answer.at("answer").get<std::string>(), 24)) {
-        events->push_back(sse("delta", {{"delta", delta}}));
+    auto reply = scenario.empty() ? knowledge_stream(answer)
+                                  : *knowledge_scenario(scenario, answer, m_image_host);
+    if (!scenario.empty()) {
+        m_log("knowledge scenario " + scenario);
     }
-    events->push_back(sse("completed", answer));
+    auto writes = std::make_shared<std::vector<StreamWrite>>(std::move(reply.writes));
     auto next = std::make_shared<size_t>(0);
     res.status = 200;
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
-        "text/event-stream; charset=utf-8", [events, next](size_t, httplib::DataSink& sink) {
-            if (*next >= events->size()) {
+        reply.content_type, [writes, next](size_t, httplib::DataSink& sink) {
+            if (*next >= writes->size()) {
                 sink.done();
                 return true;
             }
-            // A short pause between events, as a generating model has.
-            if (*next > 1) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            const auto& write = (*writes)[(*next)++];
+            if (write.delay_ms > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(write.delay_ms));
             }
-            const auto& event = (*events)[(*next)++];
-            return sink.write(event.data(), event.size());
+            return sink.write(write.bytes.data(), write.bytes.size());
         });
 }
 

@@ -71,8 +71,9 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_content->register_routes(m_api, m_control);
     m_design = std::make_unique<DesignService>(m_names, *m_auth, log);
     m_design->register_routes(m_api, m_control);
-    m_knowledge = std::make_unique<KnowledgeService>(m_options.data_dir, *m_auth, log);
-    m_knowledge->register_routes(m_api);
+    m_knowledge = std::make_unique<KnowledgeService>(m_options.data_dir,
+                                                     m_names.document_image_host, *m_auth, log);
+    m_knowledge->register_routes(m_api, m_control);
     m_factory = std::make_unique<FactoryLive>(m_options.data_dir, m_names, *m_auth, unix_millis);
     m_factory->register_routes(m_api);
     m_releases = std::make_unique<ReleaseChannel>(m_options.release_dir, m_options.data_dir,
@@ -115,6 +116,7 @@ void Stack::reset_all() {
     m_content->reset();
     m_design->reset();
     m_releases->reset();
+    m_knowledge->reset();
     m_faults.clear();
     log_line("control: reset");
 }
@@ -218,7 +220,8 @@ void Stack::handle_site(Site site, const std::string& origin, const httplib::Req
             return;
         case Site::website:
             if (m_design->handle(host_of_origin(origin), req, res) ||
-                m_factory->handle(host_of_origin(origin), req, res)) {
+                m_factory->handle(host_of_origin(origin), req, res) ||
+                m_knowledge->handle_picture(host_of_origin(origin), req, res)) {
                 return;
             }
             serve_website(origin, req, res);

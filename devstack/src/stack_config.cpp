@@ -139,7 +139,9 @@ ProfileNames load_profile_names(const std::filesystem::path& profile_file) {
 
     std::set<std::string> exact = {names.app_api_host, names.cdn_host};
     exact.insert(host_of_origin(text_member(profile, "videoOnDemandOrigin", profile_file)));
-    exact.insert(lower(text_member(profile, "documentAnalysisImageHost", profile_file)));
+    names.document_image_host =
+        lower(text_member(profile, "documentAnalysisImageHost", profile_file));
+    exact.insert(names.document_image_host);
     for (const char* key :
          {"makerWebsiteOrigin", "brandWebsiteOrigin", "sisterBrandWebsiteOrigin"}) {
         exact.insert(host_of_origin(text_member(profile, key, profile_file)));

@@ -19,8 +19,9 @@ struct ListenAddress {
 // The host names of the profile: exact names (origins, hosts) and domains whose direct
 // subdomains are served as well (the camera cloud and the design service use several).
 struct ProfileNames {
-    std::string app_api_host;  // api.velmo.test
-    std::string cdn_host;      // cdn.velmo.test
+    std::string app_api_host;         // api.velmo.test
+    std::string cdn_host;             // cdn.velmo.test
+    std::string document_image_host;  // docimg.velmo-ai.test
     std::string app_api_origin;
     std::string local_app_api_origin;  // http://127.0.0.1:4096
     std::string dev_server_origin;     // http://127.0.0.1:1420

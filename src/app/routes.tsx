@@ -3,7 +3,7 @@ import { Navigate, Route, Routes } from 'react-router';
 
 import { ROUTE_GATES } from '../components/shellNavigation';
 import { RouteLoading } from '../components/RouteLoading';
-import { hasAppPermission, type AppUser } from '../services/appAuth';
+import { hasAppPermission, VELMO_APP_PERMISSIONS, type AppUser } from '../services/appAuth';
 
 /** What a page of the route table may receive from the shell. */
 export interface RouteContext {
@@ -31,6 +31,9 @@ const SmartShowroomPage = lazy(() =>
 const ProductDetailPage = lazy(() =>
   import('../pages/ProductDetailPage').then((module) => ({ default: module.ProductDetailPage })),
 );
+const KnowledgePage = lazy(() =>
+  import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
+);
 
 /**
  * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
@@ -43,6 +46,12 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/products', render: () => <ProductsPage /> },
   { path: '/products/:productId', render: () => <ProductDetailPage /> },
   { path: '/showroom', render: () => <SmartShowroomPage /> },
+  {
+    path: '/knowledge',
+    render: ({ user }) => (
+      <KnowledgePage canUseSpeech={hasAppPermission(user, VELMO_APP_PERMISSIONS.speech)} />
+    ),
+  },
 ];
 
 export function routedPaths(routes: readonly ShellRoute[]): ReadonlySet<string> {

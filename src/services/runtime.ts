@@ -343,6 +343,18 @@ export async function openExternal(
   view.open(url.href, '_blank', 'noopener,noreferrer');
 }
 
+/**
+ * Hands an address of the system (such as a settings pane) to the desktop host's URL opener,
+ * whose allow-list decides; outside the host there is no such opener.
+ */
+export async function openHostAddress(url: string): Promise<void> {
+  const openUrl = hostServices.openUrl;
+  if (detectRuntimeKind() !== 'native' || openUrl === undefined) {
+    throw new ServiceError('service_unavailable', '外部链接组件不可用');
+  }
+  await openUrl(url);
+}
+
 export interface RuntimeAdapter {
   readonly kind: RuntimeKind;
   readonly cache: CacheAdapter;

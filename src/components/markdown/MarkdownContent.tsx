@@ -1,0 +1,89 @@
+import { memo, useMemo, type MouseEvent } from 'react';
+import Markdown, { type Components, type ExtraProps, type Options } from 'react-markdown';
+import rehypeRaw from 'rehype-raw';
+import rehypeSanitize from 'rehype-sanitize';
+import remarkGfm from 'remark-gfm';
+
+import { openExternal } from '../../services/runtime';
+import { MARKDOWN_SANITIZE_SCHEMA, rehypeImageRule, type ImageUrlRule } from './markdownSanitizing';
+
+export interface MarkdownContentProps {
+  readonly markdown: string;
+  /** Which pictures may show, and from where; a refused picture is left out. */
+  readonly imageUrl: ImageUrlRule;
+  /** Alt text of a picture that has none. */
+  readonly imageAlt: string;
+  /** A caret follows the text while it still grows. */
+  readonly streaming?: boolean;
+  readonly className?: string;
+}
+
+const REMARK_PLUGINS: Options['remarkPlugins'] = [remarkGfm];
+
+function openOutside(event: MouseEvent<HTMLAnchorElement>) {
+  const href = event.currentTarget.href;
+  if (!/^https?:/i.test(href)) return;
+  event.preventDefault();
+  // A refused or unopenable address simply does not open; the text stays readable.
+  openExternal(href).catch(() => undefined);
+}
+
+/** The element's own attributes, without the syntax-tree node the renderer passes along. */
+function domProps<Props extends ExtraProps>(props: Props): Omit<Props, 'node'> {
+  const own = { ...props };
+  delete own.node;
+  return own;
+}
+
+function components(imageAlt: string): Components {
+  return {
+    a: (props) => (
+      <a {...domProps(props)} target="_blank" rel="noopener noreferrer" onClick={openOutside} />
+    ),
+    img: (props) => (
+      <span className="markdown-figure">
+        <img
+          {...domProps(props)}
+          alt={props.alt || imageAlt}
+          loading="lazy"
+          referrerPolicy="no-referrer"
+        />
+        {props.alt ? <span className="markdown-figure__caption">{props.alt}</span> : null}
+      </span>
+    ),
+    table: (props) => (
+      <div className="markdown-table">
+        <table {...domProps(props)} />
+      </div>
+    ),
+  };
+}
+
+/**
+ * Markdown with GitHub's extensions. Embedded HTML is parsed and then sanitised to GitHub's safe
+ * subset before anything reaches the page; pictures must pass `imageUrl`; links open outside
+ * the interface and send no referrer.
+ */
+export const MarkdownContent = memo(function MarkdownContent({
+  markdown,
+  imageUrl,
+  imageAlt,
+  streaming = false,
+  className,
+}: MarkdownContentProps) {
+  const rehypePlugins = useMemo<Options['rehypePlugins']>(
+    () => [rehypeRaw, [rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA], rehypeImageRule(imageUrl)],
+    [imageUrl],
+  );
+  const mapped = useMemo(() => components(imageAlt), [imageAlt]);
+  const classes = ['markdown', streaming ? 'markdown--streaming' : '', className ?? '']
+    .filter(Boolean)
+    .join(' ');
+  return (
+    <div className={classes}>
+      <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={rehypePlugins} components={mapped}>
+        {markdown}
+      </Markdown>
+    </div>
+  );
+});

@@ -1,0 +1,299 @@
+// The knowledge assistant on the real host against the local service stack: this engine has no
+// speech recogniser and the page says so; an answer streams through the host's HTTP client
+// chunk by chunk and renders with its sources; hostile markdown renders inert; broken and edge
+// streams from the stack end as the client's rules say. Screenshots of the streamed answer and of
+// the dictation notice, light and dark.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  delay,
+  removeHome,
+  runDevstack as runStack,
+  screenshot,
+  startDisplay,
+  startHost,
+  waitFor,
+} from './harness.mjs';
+
+const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
+const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
+const CONTROL = 'http://127.0.0.1:4096/__devstack/v1/';
+const MOBILE = '13800000001';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+let display;
+let host;
+let stackPid;
+let work;
+let home;
+let log;
+
+const runDevstack = (...args) => runStack(log, ...args);
+
+async function stackControl(path, body = {}) {
+  const response = await fetch(CONTROL + path, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  assert.ok(response.ok, `${path}: ${response.status} ${await response.text()}`);
+}
+
+async function element(css) {
+  const found = await waitFor(
+    () =>
+      host
+        .command('POST', '/element', { using: 'css selector', value: css })
+        .then((value) => (typeof value === 'object' && value !== null ? value : null))
+        .catch(() => null),
+    css,
+  );
+  return found[ELEMENT];
+}
+
+async function type(css, text) {
+  await host.command('POST', `/element/${await element(css)}/value`, { text });
+}
+
+async function click(css) {
+  await host.command('POST', `/element/${await element(css)}/click`, {});
+}
+
+const text = (css) =>
+  host.execute('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
+
+async function signIn() {
+  await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
+  await type('input[type="tel"]', MOBILE);
+  await click('button[aria-label="获取短信验证码"]');
+  const code = await waitFor(() => {
+    try {
+      return runDevstack('sms-code', MOBILE, log);
+    } catch {
+      return null;
+    }
+  }, 'the SMS code in the stack log');
+  await type('#login-code', code);
+  await click('button[type="submit"]');
+  await waitFor(async () => (await text('h1')) !== '经销商登录', 'the shell', 30_000);
+}
+
+async function openKnowledge() {
+  await host.execute('location.hash = "#/knowledge"; return true');
+  await waitFor(async () => (await text('h1')) === 'AI 资料问答', 'the knowledge page', 30_000);
+}
+
+/** Asks a question through the question box; the page starts a new conversation first. */
+async function ask(question) {
+  await host.execute('document.querySelector(".knowledge-panel__new")?.click(); return true');
+  await waitFor(
+    () => host.execute('return !document.querySelector(".knowledge-composer__input").disabled'),
+    'the question box enabled',
+  );
+  await type('.knowledge-composer__input', question);
+  await click('button[aria-label="发送问题"]');
+}
+
+/** The state of the latest answer: its text, whether it still runs, its error. */
+const latestAnswer = () =>
+  host.execute(`
+    const answers = document.querySelectorAll('.knowledge-message--assistant');
+    const answer = answers[answers.length - 1];
+    return {
+      text: answer?.querySelector('.knowledge-message__answer')?.textContent ?? '',
+      running: document.querySelector('button[aria-label="停止回答"]') !== null,
+      error: answer?.querySelector('.knowledge-message__error span')?.textContent ?? null,
+      citations: answer?.querySelectorAll('.knowledge-citation').length ?? 0,
+    };
+  `);
+
+const settled = () =>
+  waitFor(
+    async () => {
+      const state = await latestAnswer();
+      return state.running ? null : state;
+    },
+    'the answer settled',
+    60_000,
+  );
+
+async function setTheme(theme) {
+  await host.execute(
+    `if (document.documentElement.dataset.theme !== arguments[0]) {
+       document.querySelector('button[aria-label="切换外观"]').click();
+     }
+     return true;`,
+    [theme],
+  );
+  await waitFor(
+    () => host.execute('return document.documentElement.dataset.theme === arguments[0]', [theme]),
+    `the ${theme} theme`,
+  );
+  await delay(400); // the colour transitions settle before a screenshot
+}
+
+before(async () => {
+  if (skip) return;
+  work = mkdtempSync(join(tmpdir(), 'velmo-knowledge-'));
+  home = join(work, 'home');
+  log = join(work, 'devstack.log');
+  stackPid = runDevstack('start');
+  await stackControl('reset');
+  display = await startDisplay();
+  host = await startHost(display.display, { home });
+  await signIn();
+  await openKnowledge();
+});
+
+after(async () => {
+  try {
+    await host?.stop();
+    await display?.stop();
+  } finally {
+    if (stackPid) runDevstack('stop', stackPid);
+    if (home) await removeHome(home);
+    if (work) rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test('this engine has no speech recogniser and the page says so', { skip }, async () => {
+  const engine = await host.execute(
+    'return [typeof window.webkitSpeechRecognition, typeof window.SpeechRecognition]',
+  );
+  assert.deepEqual(engine, ['undefined', 'undefined']);
+  await click('button[aria-label="开始语音输入"]');
+  await waitFor(
+    async () =>
+      (await text('.knowledge-voice-notice__text')) === '当前系统 WebView 不支持语音识别。',
+    'the not-supported notice',
+  );
+  // Not a Mac: no way to the dictation settings is offered.
+  assert.equal(await text('.knowledge-voice-notice'), '当前系统 WebView 不支持语音识别。');
+  for (const theme of ['light', 'dark']) {
+    await setTheme(theme);
+    await screenshot(display.display, `knowledge-dictation-unsupported-${theme}`);
+  }
+  await setTheme('light');
+  await click('.knowledge-voice-notice__close');
+});
+
+test(
+  'an answer streams through the host client chunk by chunk, then shows its sources',
+  {
+    skip,
+  },
+  async () => {
+    await stackControl('knowledge/scenario', { name: 'slow' });
+    const mark = readFileSync(log, 'utf8').length;
+    await ask('木门产品手册在哪里看');
+    // Part of the text is on screen while the answer still runs: it arrived in pieces.
+    const partial = await waitFor(
+      async () => {
+        const state = await latestAnswer();
+        return state.running && state.text.length > 0 ? state : null;
+      },
+      'text while the answer runs',
+      30_000,
+      50,
+    );
+    const done = await settled();
+    assert.equal(done.error, null);
+    assert.ok(done.text.length > partial.text.length, 'the text grew after the first piece');
+    assert.ok(done.text.startsWith(partial.text.slice(0, 10)));
+    assert.ok(done.citations > 0);
+    assert.match(await text('.knowledge-citation__page'), /^第 \d+ 页$/);
+    assert.match(
+      readFileSync(log, 'utf8').slice(mark),
+      /api\.velmo\.test POST \/app\/v1\/velmo\/knowledge\/answers 200/,
+    );
+    assert.equal(
+      await host.execute('return document.querySelectorAll(".markdown-table").length'),
+      1,
+    );
+
+    for (const theme of ['light', 'dark']) {
+      await setTheme(theme);
+      await screenshot(display.display, `knowledge-answer-${theme}`);
+    }
+    await setTheme('light');
+
+    // A source opens the reader's address of the cited page.
+    await click('.knowledge-citation');
+    await waitFor(() => host.execute('return location.hash'), 'a navigation');
+    await openKnowledge();
+  },
+);
+
+test(
+  'hostile markdown renders inert; pictures of the image host load over HTTPS',
+  { skip },
+  async () => {
+    await stackControl('knowledge/scenario', { name: 'markdown-hostile' });
+    await ask('安全检查');
+    const done = await settled();
+    assert.equal(done.error, null);
+    const answer = await waitFor(
+      () =>
+        host.execute(`
+        const root = [...document.querySelectorAll('.knowledge-message__answer')].pop();
+        const images = [...root.querySelectorAll('img')];
+        if (!images.every((image) => image.complete)) return null;
+        return {
+          injected: window.__velmoInjected ?? 'nothing',
+          dangerous: root.querySelectorAll('script, iframe, svg, form, style, source, object, embed').length,
+          handlers: [...root.querySelectorAll('*')].flatMap((node) =>
+            [...node.attributes].map((attribute) => attribute.name).filter((name) => name.startsWith('on') || name === 'style')),
+          images: images.map((image) => [image.getAttribute('src'), image.naturalWidth > 0]),
+          links: [...root.querySelectorAll('a')].map((link) =>
+            [link.getAttribute('href'), link.target, link.rel]),
+        };
+      `),
+      'every picture of the answer loaded or failed',
+    );
+    assert.equal(answer.injected, 'nothing');
+    assert.equal(answer.dangerous, 0);
+    assert.deepEqual(answer.handlers, []);
+    assert.deepEqual(answer.images, [
+      ['https://docimg.velmo-ai.test/knowledge/hostile-oak.jpg', true],
+      ['https://docimg.velmo-ai.test/knowledge/upgrade-walnut.jpg', true],
+      ['https://docimg.velmo-ai.test/knowledge/picture-ash.jpg', true],
+    ]);
+    assert.deepEqual(answer.links, [
+      [null, '_blank', 'noopener noreferrer'],
+      [null, '_blank', 'noopener noreferrer'],
+      ['https://www.velmo.test/about', '_blank', 'noopener noreferrer'],
+    ]);
+    // Nothing was asked of the foreign picture host.
+    assert.doesNotMatch(readFileSync(log, 'utf8'), /images\.example\.test/);
+  },
+);
+
+test('broken and edge streams end as the client rules say', { skip }, async () => {
+  const cases = [
+    ['split-utf8', null],
+    ['split-crlf', null],
+    ['lone-cr', null],
+    ['bom', null],
+    ['done-and-unknown', null],
+    ['stream-at-limit', null],
+    ['stream-over-limit', '流式响应超过大小限制'],
+    ['line-over-limit', '流式响应单行过长'],
+    ['invalid-utf8', '服务响应不是有效的 UTF-8 文本'],
+    ['no-completed', '流式响应未完整结束'],
+    ['error-event', '生成服务暂时中断，请稍后重试'],
+    ['too-many-citations', '知识问答引用数量过多'],
+  ];
+  const outcomes = [];
+  for (const [name] of cases) {
+    await stackControl('knowledge/scenario', { name });
+    await ask('木门产品手册在哪里看');
+    const done = await settled();
+    outcomes.push([name, done.error]);
+    if (done.error === null) assert.ok(done.text.includes('木门'), `${name}: ${done.text}`);
+  }
+  assert.deepEqual(outcomes, cases);
+});
