@@ -79,7 +79,11 @@ async function signIn() {
   }, 'the SMS code in the stack log');
   await type('#login-code', code);
   await click('button[type="submit"]');
-  await waitFor(async () => (await text('h1')) !== '经销商登录', 'the shell', 30_000);
+  await waitFor(
+    () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
+    'the shell',
+    30_000,
+  );
 }
 
 async function openKnowledge() {
@@ -91,7 +95,10 @@ async function openKnowledge() {
 async function ask(question) {
   await host.execute('document.querySelector(".knowledge-panel__new")?.click(); return true');
   await waitFor(
-    () => host.execute('return !document.querySelector(".knowledge-composer__input").disabled'),
+    () =>
+      host.execute(
+        'return document.querySelector(".knowledge-composer__input")?.disabled === false',
+      ),
     'the question box enabled',
   );
   await type('.knowledge-composer__input', question);
@@ -133,7 +140,17 @@ async function setTheme(theme) {
     () => host.execute('return document.documentElement.dataset.theme === arguments[0]', [theme]),
     `the ${theme} theme`,
   );
-  await delay(400); // the colour transitions settle before a screenshot
+  // The colour transitions settle and the switch repaints the whole window: the web view may
+  // present a window that changed little late, so screenshots follow a switch.
+  await delay(1_000);
+}
+
+/** Screenshots in both themes, ending in the light one. */
+async function screenshots(name) {
+  for (const theme of ['dark', 'light']) {
+    await setTheme(theme);
+    await screenshot(display.display, `${name}-${theme}`);
+  }
 }
 
 before(async () => {
@@ -173,11 +190,7 @@ test('this engine has no speech recogniser and the page says so', { skip }, asyn
   );
   // Not a Mac: no way to the dictation settings is offered.
   assert.equal(await text('.knowledge-voice-notice'), '当前系统 WebView 不支持语音识别。');
-  for (const theme of ['light', 'dark']) {
-    await setTheme(theme);
-    await screenshot(display.display, `knowledge-dictation-unsupported-${theme}`);
-  }
-  await setTheme('light');
+  await screenshots('knowledge-dictation-unsupported');
   await click('.knowledge-voice-notice__close');
 });
 
@@ -215,11 +228,7 @@ test(
       1,
     );
 
-    for (const theme of ['light', 'dark']) {
-      await setTheme(theme);
-      await screenshot(display.display, `knowledge-answer-${theme}`);
-    }
-    await setTheme('light');
+    await screenshots('knowledge-answer');
 
     // A source opens the reader's address of the cited page.
     await click('.knowledge-citation');
@@ -241,7 +250,7 @@ test(
         host.execute(`
         const root = [...document.querySelectorAll('.knowledge-message__answer')].pop();
         const images = [...root.querySelectorAll('img')];
-        if (!images.every((image) => image.complete)) return null;
+        if (!images.every((image) => image.complete)) return false;
         return {
           injected: window.__velmoInjected ?? 'nothing',
           dangerous: root.querySelectorAll('script, iframe, svg, form, style, source, object, embed').length,
