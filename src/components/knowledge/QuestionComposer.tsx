@@ -97,9 +97,7 @@ export function QuestionComposer({
   useLayoutEffect(() => {
     const input = inputRef.current;
     if (input === null) return;
-    // An empty box keeps its least height: WebKit measures the placeholder as content.
     input.style.height = `${MIN_HEIGHT}px`;
-    if (question === '') return;
     input.style.height = `${Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, input.scrollHeight))}px`;
   }, [question, inputRef]);
 
