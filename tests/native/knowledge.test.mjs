@@ -10,20 +10,22 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  clickOn,
   delay,
   removeHome,
   runDevstack as runStack,
+  signInThroughPage,
   screenshot,
+  stackControl,
   startDisplay,
   startHost,
+  typeInto,
   waitFor,
 } from './harness.mjs';
 
 const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
-const CONTROL = 'http://127.0.0.1:4096/__devstack/v1/';
 const MOBILE = '13800000001';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 let display;
 let host;
@@ -33,52 +35,15 @@ let home;
 let log;
 
 const runDevstack = (...args) => runStack(log, ...args);
-
-async function stackControl(path, body = {}) {
-  const response = await fetch(CONTROL + path, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${path}: ${response.status} ${await response.text()}`);
-}
-
-async function element(css) {
-  const found = await waitFor(
-    () =>
-      host
-        .command('POST', '/element', { using: 'css selector', value: css })
-        .then((value) => (typeof value === 'object' && value !== null ? value : null))
-        .catch(() => null),
-    css,
-  );
-  return found[ELEMENT];
-}
-
-async function type(css, text) {
-  await host.command('POST', `/element/${await element(css)}/value`, { text });
-}
-
-async function click(css) {
-  await host.command('POST', `/element/${await element(css)}/click`, {});
-}
+const type = (css, text) => typeInto(host, css, text);
+const click = (css) => clickOn(host, css);
 
 const text = (css) =>
   host.execute('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
 
 async function signIn() {
   await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
-  await type('input[type="tel"]', MOBILE);
-  await click('button[aria-label="获取短信验证码"]');
-  const code = await waitFor(() => {
-    try {
-      return runDevstack('sms-code', MOBILE, log);
-    } catch {
-      return null;
-    }
-  }, 'the SMS code in the stack log');
-  await type('#login-code', code);
-  await click('button[type="submit"]');
+  await signInThroughPage(host, MOBILE, log);
   await waitFor(
     () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
     'the shell',
