@@ -271,3 +271,30 @@ test('broken and edge streams end as the client rules say', { skip }, async () =
   }
   assert.deepEqual(outcomes, cases);
 });
+
+test(
+  'an account with the knowledge permission but not speech loses the microphone',
+  { skip },
+  async () => {
+    const microphone = () =>
+      host.execute('return document.querySelector(".knowledge-composer__mic") !== null');
+    assert.equal(await microphone(), true);
+    await stackControl('accounts/permissions', {
+      mobile: MOBILE,
+      permissions: ['velmo.app.access', 'velmo.knowledge.use'],
+    });
+    // Regaining focus validates the session, which brings the new permission list.
+    await waitFor(
+      async () =>
+        (await host.execute('window.dispatchEvent(new Event("focus")); return true')) &&
+        !(await microphone()),
+      'the microphone gone',
+    );
+    assert.equal(await text('h1'), 'AI 资料问答');
+    assert.equal(
+      await text('.knowledge-composer__caption'),
+      '点击麦克风，使用系统语音识别输入问题。',
+    );
+    await stackControl('accounts/permissions', { mobile: MOBILE, permissions: null });
+  },
+);
