@@ -1,8 +1,8 @@
 // The knowledge assistant on the real host against the local service stack: this engine has no
 // speech recogniser and the page says so; an answer streams through the host's HTTP client
 // chunk by chunk and renders with its sources; hostile markdown renders inert; broken and edge
-// streams from the stack end as the client's rules say. Screenshots of the streamed answer and of
-// the dictation notice, light and dark.
+// streams from the stack end as the client's rules say; losing the speech permission takes the
+// microphone away. Screenshots of the streamed answer and of the dictation notice, light and dark.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
