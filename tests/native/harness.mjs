@@ -306,3 +306,52 @@ export async function enterSandboxedFrame(host, id, sandbox) {
   const key = 'element-6066-11e4-a52e-4f735466cecf';
   await host.command('POST', '/frame', { id: { [key]: frame[key] } });
 }
+
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+/** The WebDriver id of the first element of the current page matching `css`, once there is one. */
+export async function findElement(host, css) {
+  const found = await waitFor(
+    () =>
+      host
+        .command('POST', '/element', { using: 'css selector', value: css })
+        .then((value) => (typeof value === 'object' && value !== null ? value : null))
+        .catch(() => null),
+    css,
+  );
+  return found[ELEMENT_KEY];
+}
+
+/** Types into the element as a user would (key events, so the page's handlers run). */
+export async function typeInto(host, css, text) {
+  await host.command('POST', `/element/${await findElement(host, css)}/value`, { text });
+}
+
+export async function clickOn(host, css) {
+  await host.command('POST', `/element/${await findElement(host, css)}/click`, {});
+}
+
+/** A POST to the control endpoint of the stack on the profile's ports; fails unless it succeeds. */
+export async function stackControl(path, body = {}) {
+  const response = await fetch(`http://127.0.0.1:4096/__devstack/v1/${path}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
+}
+
+/** Signs `mobile` in on the sign-in page, reading its SMS code from the stack's log `log`. */
+export async function signInThroughPage(host, mobile, log) {
+  await typeInto(host, 'input[type="tel"]', mobile);
+  await clickOn(host, 'button[aria-label="获取短信验证码"]');
+  const code = await waitFor(() => {
+    try {
+      return runDevstack(log, 'sms-code', mobile, log);
+    } catch {
+      return null;
+    }
+  }, 'the SMS code in the stack log');
+  await typeInto(host, '#login-code', code);
+  await clickOn(host, 'button[type="submit"]');
+}

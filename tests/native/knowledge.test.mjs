@@ -1,8 +1,8 @@
 // The knowledge assistant on the real host against the local service stack: this engine has no
 // speech recogniser and the page says so; an answer streams through the host's HTTP client
 // chunk by chunk and renders with its sources; hostile markdown renders inert; broken and edge
-// streams from the stack end as the client's rules say. Screenshots of the streamed answer and of
-// the dictation notice, light and dark.
+// streams from the stack end as the client's rules say; losing the speech permission takes the
+// microphone away. Screenshots of the streamed answer and of the dictation notice, light and dark.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -10,20 +10,22 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  clickOn,
   delay,
   removeHome,
   runDevstack as runStack,
+  signInThroughPage,
   screenshot,
+  stackControl,
   startDisplay,
   startHost,
+  typeInto,
   waitFor,
 } from './harness.mjs';
 
 const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
-const CONTROL = 'http://127.0.0.1:4096/__devstack/v1/';
 const MOBILE = '13800000001';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 let display;
 let host;
@@ -33,53 +35,20 @@ let home;
 let log;
 
 const runDevstack = (...args) => runStack(log, ...args);
-
-async function stackControl(path, body = {}) {
-  const response = await fetch(CONTROL + path, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify(body),
-  });
-  assert.ok(response.ok, `${path}: ${response.status} ${await response.text()}`);
-}
-
-async function element(css) {
-  const found = await waitFor(
-    () =>
-      host
-        .command('POST', '/element', { using: 'css selector', value: css })
-        .then((value) => (typeof value === 'object' && value !== null ? value : null))
-        .catch(() => null),
-    css,
-  );
-  return found[ELEMENT];
-}
-
-async function type(css, text) {
-  await host.command('POST', `/element/${await element(css)}/value`, { text });
-}
-
-async function click(css) {
-  await host.command('POST', `/element/${await element(css)}/click`, {});
-}
+const type = (css, text) => typeInto(host, css, text);
+const click = (css) => clickOn(host, css);
 
 const text = (css) =>
   host.execute('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
 
 async function signIn() {
   await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
-  await type('input[type="tel"]', MOBILE);
-  await click('button[aria-label="获取短信验证码"]');
-  const code = await waitFor(() => {
-    try {
-      return runDevstack('sms-code', MOBILE, log);
-    } catch {
-      return null;
-    }
-  }, 'the SMS code in the stack log');
-  await type('#login-code', code);
-  await click('button[type="submit"]');
-  await waitFor(async () => (await text('h1')) !== '经销商登录', 'the shell', 30_000);
+  await signInThroughPage(host, MOBILE, log);
+  await waitFor(
+    () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
+    'the shell',
+    30_000,
+  );
 }
 
 async function openKnowledge() {
@@ -91,7 +60,10 @@ async function openKnowledge() {
 async function ask(question) {
   await host.execute('document.querySelector(".knowledge-panel__new")?.click(); return true');
   await waitFor(
-    () => host.execute('return !document.querySelector(".knowledge-composer__input").disabled'),
+    () =>
+      host.execute(
+        'return document.querySelector(".knowledge-composer__input")?.disabled === false',
+      ),
     'the question box enabled',
   );
   await type('.knowledge-composer__input', question);
@@ -133,7 +105,17 @@ async function setTheme(theme) {
     () => host.execute('return document.documentElement.dataset.theme === arguments[0]', [theme]),
     `the ${theme} theme`,
   );
-  await delay(400); // the colour transitions settle before a screenshot
+  // The colour transitions settle and the switch repaints the whole window: the web view may
+  // present a window that changed little late, so screenshots follow a switch.
+  await delay(1_000);
+}
+
+/** Screenshots in both themes, ending in the light one. */
+async function screenshots(name) {
+  for (const theme of ['dark', 'light']) {
+    await setTheme(theme);
+    await screenshot(display.display, `${name}-${theme}`);
+  }
 }
 
 before(async () => {
@@ -173,11 +155,7 @@ test('this engine has no speech recogniser and the page says so', { skip }, asyn
   );
   // Not a Mac: no way to the dictation settings is offered.
   assert.equal(await text('.knowledge-voice-notice'), '当前系统 WebView 不支持语音识别。');
-  for (const theme of ['light', 'dark']) {
-    await setTheme(theme);
-    await screenshot(display.display, `knowledge-dictation-unsupported-${theme}`);
-  }
-  await setTheme('light');
+  await screenshots('knowledge-dictation-unsupported');
   await click('.knowledge-voice-notice__close');
 });
 
@@ -215,11 +193,7 @@ test(
       1,
     );
 
-    for (const theme of ['light', 'dark']) {
-      await setTheme(theme);
-      await screenshot(display.display, `knowledge-answer-${theme}`);
-    }
-    await setTheme('light');
+    await screenshots('knowledge-answer');
 
     // A source opens the reader's address of the cited page.
     await click('.knowledge-citation');
@@ -241,7 +215,7 @@ test(
         host.execute(`
         const root = [...document.querySelectorAll('.knowledge-message__answer')].pop();
         const images = [...root.querySelectorAll('img')];
-        if (!images.every((image) => image.complete)) return null;
+        if (!images.every((image) => image.complete)) return false;
         return {
           injected: window.__velmoInjected ?? 'nothing',
           dangerous: root.querySelectorAll('script, iframe, svg, form, style, source, object, embed').length,
@@ -297,3 +271,30 @@ test('broken and edge streams end as the client rules say', { skip }, async () =
   }
   assert.deepEqual(outcomes, cases);
 });
+
+test(
+  'an account with the knowledge permission but not speech loses the microphone',
+  { skip },
+  async () => {
+    const microphone = () =>
+      host.execute('return document.querySelector(".knowledge-composer__mic") !== null');
+    assert.equal(await microphone(), true);
+    await stackControl('accounts/permissions', {
+      mobile: MOBILE,
+      permissions: ['velmo.app.access', 'velmo.knowledge.use'],
+    });
+    // Regaining focus validates the session, which brings the new permission list.
+    await waitFor(
+      async () =>
+        (await host.execute('window.dispatchEvent(new Event("focus")); return true')) &&
+        !(await microphone()),
+      'the microphone gone',
+    );
+    assert.equal(await text('h1'), 'AI 资料问答');
+    assert.equal(
+      await text('.knowledge-composer__caption'),
+      '点击麦克风，使用系统语音识别输入问题。',
+    );
+    await stackControl('accounts/permissions', { mobile: MOBILE, permissions: null });
+  },
+);

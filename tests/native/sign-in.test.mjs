@@ -13,6 +13,7 @@ import { after, before, test } from 'node:test';
 
 import {
   listWindows,
+  signInThroughPage,
   removeHome,
   screenshot,
   startDisplay,
@@ -25,7 +26,6 @@ const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
 const control = 'http://127.0.0.1:4096/__devstack/v1/';
 const mobile = '13800000001';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 let display;
 let host;
@@ -65,28 +65,6 @@ after(async () => {
     if (work) rmSync(work, { recursive: true, force: true });
   }
 });
-
-async function element(css) {
-  const found = await waitFor(
-    () =>
-      host
-        .command('POST', '/element', { using: 'css selector', value: css })
-        .then((value) => (typeof value === 'object' && value !== null ? value : null))
-        .catch(() => null),
-    css,
-  );
-  return found[ELEMENT];
-}
-
-async function type(css, text) {
-  const id = await element(css);
-  await host.command('POST', `/element/${id}/value`, { text });
-}
-
-async function click(css) {
-  const id = await element(css);
-  await host.command('POST', `/element/${id}/click`, {});
-}
 
 /** Regaining focus validates the session (unless a validation is running: then try again). */
 const revalidate = () => host.execute('window.dispatchEvent(new Event("focus")); return true');
@@ -173,17 +151,7 @@ test(
   async () => {
     await waitFor(async () => (await heading()) === '经销商登录', 'the sign-in page');
 
-    await type('input[type="tel"]', mobile);
-    await click('button[aria-label="获取短信验证码"]');
-    const code = await waitFor(() => {
-      try {
-        return runDevstack('sms-code', mobile, log);
-      } catch {
-        return null;
-      }
-    }, 'the SMS code in the stack log');
-    await type('#login-code', code);
-    await click('button[type="submit"]');
+    await signInThroughPage(host, mobile, log);
     await waitFor(async () => (await heading()) === SHELL_TITLE, 'the shell');
     assert.equal(
       await host.execute('return document.querySelector(".dealer-badge__name").textContent'),

@@ -97,7 +97,7 @@ export function QuestionComposer({
   useLayoutEffect(() => {
     const input = inputRef.current;
     if (input === null) return;
-    input.style.height = 'auto';
+    input.style.height = `${MIN_HEIGHT}px`;
     input.style.height = `${Math.min(MAX_HEIGHT, Math.max(MIN_HEIGHT, input.scrollHeight))}px`;
   }, [question, inputRef]);
 

@@ -127,3 +127,27 @@ describe('MarkdownContent links', () => {
     expect(openExternal).toHaveBeenCalledWith('https://www.example.com/a');
   });
 });
+
+describe('MarkdownContent while streaming', () => {
+  test('block by block it renders what the whole text renders', () => {
+    const answer =
+      '## 门墙柜一体化\n\n关于“尺寸”，资料库中有以下要点：\n\n' +
+      '1. **门墙柜设计手册**：完成面（第 3 页）[1]\n2. **木门产品手册**：门洞尺寸（第 6 页）[2]\n\n' +
+      `![立面](${CDN})\n\n| 资料 | 页码 |\n| --- | --- |\n| 手册 | 3 |\n\n` +
+      '```\n完成面\n\n调整缝\n```\n\n- [x] 量尺\n- [ ] 下单\n';
+    const html = (streaming: boolean) => {
+      const { container, unmount } = render(
+        <MarkdownContent
+          markdown={answer}
+          imageUrl={trustedKnowledgeImageUrl}
+          imageAlt="知识库配图"
+          streaming={streaming}
+        />,
+      );
+      const inner = container.firstElementChild!.innerHTML;
+      unmount();
+      return inner;
+    };
+    expect(html(true).replaceAll('\n', '')).toBe(html(false).replaceAll('\n', ''));
+  });
+});

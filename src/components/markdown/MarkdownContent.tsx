@@ -1,10 +1,11 @@
-import { memo, useMemo, type MouseEvent } from 'react';
+import { memo, useMemo, useState, type MouseEvent } from 'react';
 import Markdown, { type Components, type ExtraProps, type Options } from 'react-markdown';
 import rehypeRaw from 'rehype-raw';
 import rehypeSanitize from 'rehype-sanitize';
 import remarkGfm from 'remark-gfm';
 
 import { openExternal } from '../../services/runtime';
+import { createMarkdownBlockSplitter } from './markdownBlocks';
 import { MARKDOWN_SANITIZE_SCHEMA, rehypeImageRule, type ImageUrlRule } from './markdownSanitizing';
 
 export interface MarkdownContentProps {
@@ -59,10 +60,28 @@ function components(imageAlt: string): Components {
   };
 }
 
+/** One block; blocks that no longer change are not parsed again while the text grows. */
+const MarkdownBlock = memo(function MarkdownBlock({
+  markdown,
+  rehypePlugins,
+  components: mapped,
+}: {
+  markdown: string;
+  rehypePlugins: Options['rehypePlugins'];
+  components: Components;
+}) {
+  return (
+    <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={rehypePlugins} components={mapped}>
+      {markdown}
+    </Markdown>
+  );
+});
+
 /**
  * Markdown with GitHub's extensions. Embedded HTML is parsed and then sanitised to GitHub's safe
  * subset before anything reaches the page; pictures must pass `imageUrl`; links open outside
- * the interface and send no referrer.
+ * the interface and send no referrer. While the text still grows it is rendered block by block,
+ * so an update parses only the last block; the final text is rendered as one document.
  */
 export const MarkdownContent = memo(function MarkdownContent({
   markdown,
@@ -79,11 +98,22 @@ export const MarkdownContent = memo(function MarkdownContent({
   const classes = ['markdown', streaming ? 'markdown--streaming' : '', className ?? '']
     .filter(Boolean)
     .join(' ');
+  const [splitter] = useState(createMarkdownBlockSplitter);
+  const blocks = useMemo(
+    () => (streaming ? splitter.split(markdown) : [markdown]),
+    [markdown, streaming, splitter],
+  );
   return (
     <div className={classes}>
-      <Markdown remarkPlugins={REMARK_PLUGINS} rehypePlugins={rehypePlugins} components={mapped}>
-        {markdown}
-      </Markdown>
+      {blocks.map((block, index) => (
+        <MarkdownBlock
+          // Blocks only ever grow at the end: an index names the same block on every update.
+          key={index}
+          markdown={block}
+          rehypePlugins={rehypePlugins}
+          components={mapped}
+        />
+      ))}
     </div>
   );
 });
