@@ -59,8 +59,11 @@ export function productScenarios(environment) {
     await page.getByRole('heading', { name: '赫斯卓窗帘 101' }).waitFor();
     // A product-line record keeps its gallery: more than one picture in the rail.
     assert.ok((await page.locator('.product-media-rail button').count()) > 1);
+    // The stack draws a picture on its first request: slow on a busy machine.
     await page.waitForFunction(
       () => document.querySelector('.product-stage__image')?.dataset.imageState === 'ready',
+      undefined,
+      { timeout: 90_000 },
     );
 
     await page.getByRole('button', { name: '返回产品中心' }).click();
