@@ -17,7 +17,8 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p demo-output docs/screenshots
-exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp 2>/dev/null & echo "pid:$!")
+# Without key repeat: on a busy machine a typed digit held too long would repeat.
+exec 3< <(Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp -r 2>/dev/null & echo "pid:$!")
 read -r line <&3 && pids+=("${line#pid:}")
 read -r display <&3
 export DISPLAY=":$display"
@@ -115,16 +116,32 @@ xdotool key Return
 # The shell: its sidebar at the left edge, the page background in the content area.
 wait_pixel 60 600 '#171512'
 wait_pixel 300 900 '#ECE9E3'
-sleep 0.5
-shot shell-light
 
-# The title bar's controls sit at fixed places of the maximised 1600 x 1000 window, however many
-# pages the sidebar lists: the dealer badge opens the profile.
+# The title bar's controls sit at fixed places of the maximised 1600 x 1000 window.
 # The mouse then moves off, so no hover state shows in the screenshots.
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 800 995; }
-# "VELMO AI 设计" in the sidebar: the design tools and the learning centre.
-click 100 247
-sleep 2 # the course posters arrive from the stack
+# The sidebar's entries for this account in display order, "|" where the second group begins
+# (its heading takes one entry's height). A page that lands adds its entry here.
+nav_entries=("首页" "产品中心" "智慧展厅" "|" "AI 资料问答" "VELMO AI 设计")
+open_page() {
+    local index
+    for index in "${!nav_entries[@]}"; do
+        if [[ ${nav_entries[$index]} == "$1" ]]; then
+            click 100 $((160 + index * 438 / 10))
+            return
+        fi
+    done
+    echo "demo: no sidebar entry $1" >&2
+    exit 1
+}
+
+# The product center inside the shell.
+open_page "产品中心"
+sleep 8 # the first start downloads the product module, then the first pictures
+shot shell-light
+# "VELMO AI 设计": the design tools and the learning centre.
+open_page "VELMO AI 设计"
+sleep 5 # the course posters arrive from the stack
 shot ai-design-light
 click 1428 57
 sleep 1
@@ -135,9 +152,12 @@ click 1251 57
 wait_pixel 300 900 '#0F0E0D'
 sleep 0.5
 shot profile-dark
-click 100 247
-sleep 2
+open_page "VELMO AI 设计"
+sleep 5
 shot ai-design-dark
+open_page "产品中心"
+sleep 5
+shot shell-dark
 
 # 收起导航 at the sidebar's foot: the sidebar narrows to its icons.
 click 37 957

@@ -5,7 +5,8 @@
 # screenshots to demo-output/ (copies in docs/screenshots/):
 #   splash.png        the splash window (the test host holds readiness back, so it stays up)
 #   main.png          the main window once the interface has drawn (the sign-in page)
-#   login-light.png, ai-design-light.png, profile-light.png, profile-dark.png, ai-design-dark.png,
+#   login-light.png, shell-light.png (the product center), ai-design-light.png, profile-light.png,
+#   profile-dark.png, ai-design-dark.png, shell-dark.png, shell-collapsed.png,
 #   login-dark.png
 set -euo pipefail
 cd "$(dirname "$0")/.."
