@@ -54,15 +54,13 @@ Result<OpenRequest> decode_open_request(const bridge::CommandCall& call) {
 
 PortalWindows::PortalWindows(platform::Application& app, PortalSettings settings,
                              PortalScripts scripts)
-    : m_app(app), m_settings(std::move(settings)), m_scripts(std::move(scripts)) {}
-
-bool PortalWindows::isolates_stores() const {
-    static const bool isolates = engine_isolates_stores(m_app.framework_version());
-    return isolates;
-}
+    : m_app(app),
+      m_settings(std::move(settings)),
+      m_scripts(std::move(scripts)),
+      m_isolates_stores(engine_isolates_stores(app.framework_version())) {}
 
 Result<Portal> PortalWindows::check(const OpenRequest& request) const {
-    return check_open_request(request, m_settings.origins, m_settings.api_host, isolates_stores());
+    return check_open_request(request, m_settings.origins, m_settings.api_host, m_isolates_stores);
 }
 
 Status PortalWindows::focus_window(platform::Window& window, const std::string& title) {

@@ -52,11 +52,11 @@ class PortalWindows {
   private:
     Status focus_window(platform::Window& window, const std::string& title);
     Status create_window(const Portal& portal, const OpenRequest& request);
-    bool isolates_stores() const;
 
     platform::Application& m_app;
     PortalSettings m_settings;
     PortalScripts m_scripts;
+    bool m_isolates_stores;  // whether the web engine has identified data stores
     std::optional<OruSessionScope> m_scope;
     std::uint64_t m_signed_out_at = 0;  // receipt order of the last sign-out
 };
