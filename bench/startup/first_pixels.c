@@ -1,11 +1,11 @@
 // Waits for the first frame on an X screen that shows a given colour in at least a given
 // number of pixels, and prints the wall-clock time it was seen (ms since the epoch, with
-// microseconds). It grabs the middle of the screen (half its width and height, where both
-// browsers centre the interface) whenever the X server reports damage, at most every 10 ms so
-// that the watcher does not compete with the browser it measures, and every 20 ms in case a
-// drawing path reports none.
+// microseconds). It grabs a region of the screen (by default the middle: half its width and
+// height, where both browsers centre the interface) whenever the X server reports damage, at
+// most every 10 ms so that the watcher does not compete with the browser it measures, and every
+// 20 ms in case a drawing path reports none.
 //
-//   velmo_bench_first_pixels RRGGBB MIN_PIXELS TIMEOUT_MS
+//   velmo_bench_first_pixels RRGGBB MIN_PIXELS TIMEOUT_MS [LEFT TOP WIDTH HEIGHT]
 //
 // Prints "watching" once subscribed (start the program under test only after that line), then
 // "seen <ms> <pixels>" and exits 0, or exits 1 after the timeout.
@@ -45,8 +45,9 @@ static long count_colour(const XImage* image, unsigned long wanted) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s RRGGBB MIN_PIXELS TIMEOUT_MS\n", argv[0]);
+    if (argc != 4 && argc != 8) {
+        fprintf(stderr, "usage: %s RRGGBB MIN_PIXELS TIMEOUT_MS [LEFT TOP WIDTH HEIGHT]\n",
+                argv[0]);
         return 2;
     }
     unsigned long wanted = strtoul(argv[1], NULL, 16);
@@ -72,11 +73,24 @@ int main(int argc, char** argv) {
         fprintf(stderr, "needs the DAMAGE extension\n");
         return 2;
     }
-    XShmSegmentInfo segment;
-    const int left = width / 4;
-    const int top = height / 4;
+    int left = width / 4;
+    int top = height / 4;
     width /= 2;
     height /= 2;
+    if (argc == 8) {
+        left = atoi(argv[4]);
+        top = atoi(argv[5]);
+        const int screen_width = DisplayWidth(display, screen);
+        const int screen_height = DisplayHeight(display, screen);
+        width = atoi(argv[6]);
+        height = atoi(argv[7]);
+        if (left < 0 || top < 0 || width < 1 || height < 1 || left + width > screen_width ||
+            top + height > screen_height) {
+            fprintf(stderr, "the region must lie on the screen\n");
+            return 2;
+        }
+    }
+    XShmSegmentInfo segment;
     XImage* image = XShmCreateImage(display, DefaultVisual(display, screen), 24, ZPixmap, NULL,
                                     &segment, (unsigned)width, (unsigned)height);
     segment.shmid =

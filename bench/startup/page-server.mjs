@@ -42,8 +42,9 @@ export function resolvePagePath(roots, requestPath) {
   return null;
 }
 
-export async function startPageServer({ interfaceDir, publicDir }) {
-  const roots = [interfaceDir, publicDir];
+/** Serves `pageDir` (pages of a benchmark's own, optional) before the interface and public/. */
+export async function startPageServer({ interfaceDir, publicDir, pageDir }) {
+  const roots = [...(pageDir ? [pageDir] : []), interfaceDir, publicDir];
   const misses = [];
   const server = createServer((request, response) => {
     const file = resolvePagePath(roots, request.url ?? '/');

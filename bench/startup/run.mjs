@@ -21,15 +21,14 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, loadavg, release, tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
-import { createInterface } from 'node:readline';
 import { setTimeout as delay } from 'node:timers/promises';
 
 import { buildDir, startDisplay } from '../../tests/native/harness.mjs';
 import { startPageServer } from './page-server.mjs';
 import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 import { awaitExit, descendants } from './process-tree.mjs';
+import { MINI_BROWSER, wallNow, watchScreen, watcherBinary } from './screen-watch.mjs';
 
-export const MINI_BROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 // The logo's ink as the interface draws it (the image through the page's CSS filter).
 const SIGNATURE_COLOUR = process.env.VELMO_BENCH_SIGNATURE ?? '050608';
 const SIGNATURE_PIXELS = 500;
@@ -40,7 +39,6 @@ const withMemory = args.includes('--memory');
 const starts = Number(args.find((arg) => !arg.startsWith('--')) ?? 10);
 if (!Number.isInteger(starts) || starts < 1) throw new Error('usage: run.mjs [starts] [--memory]');
 const hostBinary = join(buildDir, 'velmo_desktop');
-const watcherBinary = join(buildDir, 'bench/startup/velmo_bench_first_pixels');
 for (const file of [hostBinary, watcherBinary, MINI_BROWSER]) {
   if (!existsSync(file)) throw new Error(`${file} is missing (build ${buildDir} first)`);
 }
@@ -50,9 +48,6 @@ const extraEnv = Object.fromEntries(
     .filter(Boolean)
     .map((pair) => [pair.slice(0, pair.indexOf('=')), pair.slice(pair.indexOf('=') + 1)]),
 );
-
-/** Wall clock in ms with the sub-millisecond part, the same clock the watcher prints. */
-const wallNow = () => performance.timeOrigin + performance.now();
 
 /** A session bus of the benchmark's own, as every desktop session has. */
 async function startSessionBus() {
@@ -72,23 +67,6 @@ async function startSessionBus() {
       await exited;
     },
   };
-}
-
-/** Starts the screen watcher and waits until it is subscribed; resolves `seen` with a time. */
-async function watchScreen(display) {
-  const watcher = spawn(watcherBinary, [SIGNATURE_COLOUR, String(SIGNATURE_PIXELS), '60000'], {
-    env: { ...process.env, DISPLAY: display },
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const lines = createInterface({ input: watcher.stdout })[Symbol.asyncIterator]();
-  const first = await lines.next();
-  if (first.value !== 'watching') throw new Error('the screen watcher did not start');
-  const seen = lines.next().then(({ value }) => {
-    const match = /^seen ([\d.]+) (\d+)$/.exec(value ?? '');
-    if (!match) throw new Error('the interface did not appear on screen within 60 s');
-    return Number(match[1]);
-  });
-  return { seen, stop: () => watcher.exitCode === null && watcher.kill('SIGTERM') };
 }
 
 /** Proportional set size of a process in KiB (0 once it has ended). */
@@ -117,7 +95,7 @@ async function coldStart(display, browser, pageUrl) {
     GST_REGISTRY: gstreamerRegistry,
     ...extraEnv,
   };
-  const watcher = await watchScreen(display);
+  const watcher = await watchScreen(display, SIGNATURE_COLOUR, SIGNATURE_PIXELS);
   const [binary, browserArgs] = browser === 'host' ? [hostBinary, []] : [MINI_BROWSER, [pageUrl]];
   const spawnedAt = wallNow();
   const child = spawn(binary, browserArgs, { env, stdio: 'ignore' });
