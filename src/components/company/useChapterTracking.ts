@@ -87,7 +87,7 @@ export function useChapterTracking(
       scrollLeft: railElement.scrollLeft,
       railWidth: railElement.clientWidth,
     });
-    if (target !== null) railElement.scrollLeft = target;
+    if (target !== null) railElement.scrollTo({ left: target });
   }, [rail, current]);
 
   const open = useCallback((index: number) => {
