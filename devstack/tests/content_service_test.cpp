@@ -81,8 +81,7 @@ TEST_F(ContentService, BrandModuleCarriesTheLineageAndMaterialsChaptersAndDatedL
         auto id = partner.at("id").get<std::string>();
         partners.insert(id);
         auto logo = partner.at("logoUrl").get<std::string>();
-        EXPECT_EQ(logo,
-                  std::string(kCdn) + "/velmo/brand-partners/2026-07-30-v1/" + id + ".png");
+        EXPECT_EQ(logo, std::string(kCdn) + "/velmo/brand-partners/2026-07-30-v1/" + id + ".png");
         auto picture = stack().get(logo);
         EXPECT_EQ(picture.status, 200) << logo;
         EXPECT_EQ(picture.header("content-type"), "image/png") << logo;
