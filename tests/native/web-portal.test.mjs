@@ -16,7 +16,7 @@ import {
   listWindows,
   removeHome,
   runDevstack as runStack,
-  screenshot,
+  screenshotsInBothThemes,
   signInThroughPage,
   stackControl,
   startDisplay,
@@ -42,29 +42,6 @@ const text = (css) =>
   host.execute('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
 const portalRoute = (url, title) =>
   `#/browser?url=${encodeURIComponent(url)}&title=${encodeURIComponent(title)}`;
-
-async function setTheme(theme) {
-  await host.execute(
-    `if (document.documentElement.dataset.theme !== arguments[0]) {
-       document.querySelector('button[aria-label="切换外观"]').click();
-     }
-     return true;`,
-    [theme],
-  );
-  await waitFor(
-    () => host.execute('return document.documentElement.dataset.theme === arguments[0]', [theme]),
-    `the ${theme} theme`,
-  );
-  // The software-rendered window paints a few seconds after a change.
-  await delay(3_000);
-}
-
-async function screenshots(name) {
-  for (const theme of ['dark', 'light']) {
-    await setTheme(theme);
-    await screenshot(display.display, `${name}-${theme}`);
-  }
-}
 
 async function openRoute(hash) {
   await host.execute('location.hash = arguments[0]; return true', [hash]);
@@ -104,7 +81,7 @@ before(async () => {
   await stackControl('reset');
   display = await startDisplay();
   host = await startHost(display.display, { home });
-  mainHandle = (await host.windowHandles())[0];
+  mainHandle = await host.command('GET', '/window');
   await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
   await signInThroughPage(host, MOBILE, log);
   await waitFor(
@@ -159,9 +136,9 @@ test(
       logos.map((logo) => logo.id),
       ['alvero', 'nordhaven', 'kastell', 'maresca', 'hestral'],
     );
-    await screenshots('company-materials');
+    await screenshotsInBothThemes(host, display.display, 'company-materials');
     await host.execute('document.querySelector(".app-shell__main").scrollTop = 0; return true');
-    await screenshots('company');
+    await screenshotsInBothThemes(host, display.display, 'company');
   },
 );
 
@@ -231,7 +208,7 @@ test('framed sites show in the portal and cannot move the main window', { skip }
   assert.match(await host.url(), /^velmo:\/\/localhost\/#\/browser\?/);
   assert.equal(await text('.web-portal__title'), '莫汶德官网');
   assert.equal(readFileSync(log, 'utf8').includes('GET /escape'), false);
-  await screenshots('web-portal');
+  await screenshotsInBothThemes(host, display.display, 'web-portal');
 });
 
 test('an address outside the portal gets the notice and no frame', { skip }, async () => {
@@ -241,5 +218,5 @@ test('an address outside the portal gets the notice and no frame', { skip }, asy
     'the invalid-address notice',
   );
   assert.equal(await host.execute('return document.querySelector("iframe")'), null);
-  await screenshots('web-portal-invalid');
+  await screenshotsInBothThemes(host, display.display, 'web-portal-invalid');
 });
