@@ -16,7 +16,9 @@ import {
   listWindows,
   removeHome,
   runDevstack as runStack,
+  screenshot,
   screenshotsInBothThemes,
+  setTheme,
   signInThroughPage,
   stackControl,
   startDisplay,
@@ -69,6 +71,25 @@ async function inFrame(script) {
     return await host.execute(script);
   } finally {
     await host.command('POST', '/frame/parent', {});
+  }
+}
+
+/**
+ * Screenshots of a portal route in both appearances: the portal page has no appearance toggle of
+ * its own, so the appearance is switched on the company page first.
+ */
+async function portalScreenshots(route, name, ready) {
+  for (const theme of ['dark', 'light']) {
+    await openRoute('#/company');
+    await waitFor(
+      () => host.execute('return document.querySelector(".brand-profile") !== null'),
+      'the company page',
+    );
+    await setTheme(host, theme);
+    await openRoute(route);
+    await ready();
+    await delay(3_000);
+    await screenshot(display.display, `${name}-${theme}`);
   }
 }
 
@@ -205,18 +226,22 @@ test('framed sites show in the portal and cannot move the main window', { skip }
      return true;`,
   );
   await delay(2_000);
-  assert.match(await host.url(), /^velmo:\/\/localhost\/#\/browser\?/);
+  assert.match(await host.url(), /^velmo:\/\/localhost\/(index\.html)?#\/browser\?/);
   assert.equal(await text('.web-portal__title'), '莫汶德官网');
   assert.equal(readFileSync(log, 'utf8').includes('GET /escape'), false);
-  await screenshotsInBothThemes(host, display.display, 'web-portal');
+  await portalScreenshots(portalRoute('https://www.movende.test/', ''), 'web-portal', frameLoaded);
 });
 
 test('an address outside the portal gets the notice and no frame', { skip }, async () => {
-  await openRoute(portalRoute('https://www.velmo-group.test/', '集团官网'));
-  await waitFor(
-    async () => (await text('.web-portal__notice-message')) === '网页地址无效，无法在应用内打开。',
-    'the invalid-address notice',
-  );
-  assert.equal(await host.execute('return document.querySelector("iframe")'), null);
-  await screenshotsInBothThemes(host, display.display, 'web-portal-invalid');
+  const route = portalRoute('https://www.velmo-group.test/', '集团官网');
+  const invalidNotice = () =>
+    waitFor(
+      async () =>
+        (await text('.web-portal__notice-message')) === '网页地址无效，无法在应用内打开。',
+      'the invalid-address notice',
+    );
+  await openRoute(route);
+  await invalidNotice();
+  assert.equal(await host.execute('return document.querySelector("iframe") === null'), true);
+  await portalScreenshots(route, 'web-portal-invalid', invalidNotice);
 });
