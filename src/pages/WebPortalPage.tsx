@@ -6,7 +6,7 @@ import {
   RotateCw,
   TriangleAlert,
 } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useLocation, useNavigate, useSearchParams } from 'react-router';
 
 import { usePortalFrame } from '../components/webPortal/usePortalFrame';
@@ -241,7 +241,7 @@ function PortalView({ address, title }: { address: URL | null; title: string }) 
 export function WebPortalPage() {
   const [params] = useSearchParams();
   const raw = params.get('url');
-  const address = validatedPortalUrl(raw);
+  const address = useMemo(() => validatedPortalUrl(raw), [raw]);
   const title = portalTitle(address, params.get('title'));
   return <PortalView key={`${raw ?? ''}\n${title}`} address={address} title={title} />;
 }
