@@ -364,8 +364,7 @@ ordered_json DemoContent::build_brand_module() {
     std::string hero_path = "/velmo/app-content/media/public/brand/hero.jpg";
     register_picture(
         hero_path,
-        PictureSpec{stable_hash(hero_path), Material::walnut, Composition::room, 1600, 900,
-                    brand.at("hero").at("title").get<std::string>(), "VELMO 维尔墨"},
+        PictureSpec{stable_hash(hero_path), Material::walnut, Composition::room, 1600, 900, "", ""},
         "jpg", 84);
     auto hero = brand.at("hero");
     hero["imageUrl"] = cdn(hero_path);
@@ -374,8 +373,8 @@ ordered_json DemoContent::build_brand_module() {
         std::string path =
             "/velmo/brand-partners/" + partner.at("logo").get<std::string>() + ".png";
         register_picture(path,
-                         PictureSpec{stable_hash(path), Material::lacquer, Composition::swatch, 480,
-                                     160, partner.at("name").get<std::string>(), ""},
+                         PictureSpec{stable_hash(path), Material::lacquer, Composition::wordmark,
+                                     480, 160, partner.at("name").get<std::string>(), ""},
                          "png", 0);
         partners.push_back({{"id", partner.at("id")},
                             {"name", partner.at("name")},

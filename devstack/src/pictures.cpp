@@ -501,6 +501,20 @@ void compose(Canvas& canvas, const PictureSpec& spec) {
             draw_texture(canvas, main, inset, inset, w - inset, h * 2 / 3, unit, 0.9);
             break;
         }
+        case Composition::wordmark: {
+            canvas.fill(0, 0, w, h, [](int, int) { return Rgb{0.96, 0.945, 0.925}; });
+            const int size = h * 2 / 5;
+            const int margin = w / 12;
+            const int width =
+                std::min(text_width(decode_utf8(spec.title), size, true), w - 2 * margin);
+            draw_text(canvas, spec.title, (w - width) / 2, (h + size * 7 / 10) / 2, size,
+                      {0.2, 0.17, 0.14}, true, w - 2 * margin);
+            canvas.fill(w / 2 - size, h - h / 6, w / 2 + size, h - h / 6 + std::max(2, h / 60),
+                        [](int, int) {
+                            return Rgb{0.78, 0.6, 0.4};
+                        });
+            break;
+        }
     }
 }
 
@@ -525,6 +539,9 @@ Image render_scene(const PictureSpec& spec) {
 }
 
 void draw_title(Image& image, const PictureSpec& spec) {
+    if (spec.composition == Composition::wordmark) {
+        return;  // the name is the picture
+    }
     Canvas canvas(0, 0);
     canvas.adopt(std::move(image));
     const int w = spec.width;
@@ -559,8 +576,8 @@ namespace {
 constexpr std::array<std::string_view, kMaterialCount> kMaterialNames = {
     "oak",      "walnut", "ash",    "marble",  "slate",
     "terrazzo", "linen",  "velvet", "lacquer", "concrete"};
-constexpr std::array<std::string_view, 7> kCompositionNames = {"swatch",  "room", "door",  "panel",
-                                                               "product", "page", "poster"};
+constexpr std::array<std::string_view, 8> kCompositionNames = {
+    "swatch", "room", "door", "panel", "product", "page", "poster", "wordmark"};
 }  // namespace
 
 Material material_from_name(std::string_view name) {

@@ -27,13 +27,14 @@ enum class Material : uint8_t {
 inline constexpr int kMaterialCount = 10;
 
 enum class Composition : uint8_t {
-    swatch,   // the material filling the frame
-    room,     // a room: back wall, floor, cabinet run, a window of light
-    door,     // a door leaf in its frame against a wall
-    panel,    // a wall of panels with grooves
-    product,  // an object on a plain backdrop (sofa, bed, table...)
-    page,     // a printed page: margins, heading band, text lines, a picture block
-    poster,   // a film poster: dark gradient, a scene block, large title
+    swatch,    // the material filling the frame
+    room,      // a room: back wall, floor, cabinet run, a window of light
+    door,      // a door leaf in its frame against a wall
+    panel,     // a wall of panels with grooves
+    product,   // an object on a plain backdrop (sofa, bed, table...)
+    page,      // a printed page: margins, heading band, text lines, a picture block
+    poster,    // a film poster: dark gradient, a scene block, large title
+    wordmark,  // a supplier's logo: the title alone, centred in dark ink on a light ground
 };
 
 struct PictureSpec {

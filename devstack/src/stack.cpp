@@ -179,16 +179,17 @@ void Stack::serve_website(const std::string& origin, const httplib::Request& req
     }
     auto host = host_of_origin(origin);
     if (req.path != "/" && req.path != "/editor/design" && req.path != "/dreamer/" &&
-        req.path != "/about" && req.path != "/products" && req.path != "/cases") {
+        req.path != "/about" && req.path != "/about/company/" && req.path != "/products" &&
+        req.path != "/cases") {
         res.status = 404;
         res.set_content(
             "<!doctype html><meta charset=\"utf-8\"><title>404</title><p>页面不存在</p>",
             "text/html; charset=utf-8");
         return;
     }
-    // The maker's website refuses to be framed, as the real one does; the others allow the
-    // client's pages to frame them.
-    if (host == host_of_origin("https://www.velmo-group.test")) {
+    // The brand's website refuses to be framed, as the real one does (the client opens it in a
+    // window of its own); the others allow the client's pages to frame them.
+    if (host == host_of_origin("https://www.velmo.test")) {
         res.set_header("X-Frame-Options", "DENY");
         res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
     } else {

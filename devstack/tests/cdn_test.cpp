@@ -368,14 +368,22 @@ TEST(Cdn, RefusesWritesAndUnknownFiles) {
     EXPECT_EQ(missing.json().at("code"), "not_found");
 }
 
-TEST(Websites, MakerSiteRefusesFramingOthersAllowTheClient) {
-    auto maker = stack().get("https://www.velmo-group.test/");
-    EXPECT_EQ(maker.status, 200);
-    EXPECT_EQ(maker.header("x-frame-options"), "DENY");
-    auto brand = stack().get("https://www.velmo.test/");
-    EXPECT_EQ(brand.status, 200);
-    EXPECT_EQ(brand.header("x-frame-options"), "");
-    EXPECT_NE(brand.header("content-security-policy").find("velmo://localhost"), std::string::npos);
+TEST(Websites, BrandSiteRefusesFramingOthersAllowTheClient) {
+    for (const char* page : {"https://www.velmo.test/", "https://www.velmo.test/about/company/"}) {
+        auto brand = stack().get(page);
+        EXPECT_EQ(brand.status, 200) << page;
+        EXPECT_EQ(brand.header("x-frame-options"), "DENY") << page;
+        EXPECT_EQ(brand.header("content-security-policy"), "frame-ancestors 'none'") << page;
+    }
+    for (const char* page : {"https://www.velmo-group.test/", "https://www.movende.test/"}) {
+        auto other = stack().get(page);
+        EXPECT_EQ(other.status, 200) << page;
+        EXPECT_EQ(other.header("x-frame-options"), "") << page;
+        EXPECT_NE(other.header("content-security-policy").find("velmo://localhost"),
+                  std::string::npos)
+            << page;
+    }
+    EXPECT_EQ(stack().get("https://www.velmo.test/about/company").status, 404);
 }
 
 TEST(Benchmark, StreamedFileArrivesIntactThroughTheProxyAndIsBounded) {

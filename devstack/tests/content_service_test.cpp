@@ -66,6 +66,31 @@ TEST_F(ContentService, PublicManifestListsTheTenModulesWithMatchingSizesAndTags)
     }
 }
 
+TEST_F(ContentService, BrandModuleCarriesTheLineageAndMaterialsChaptersAndDatedLogos) {
+    auto brand = stack().get(api("content/modules/brand")).json().at("data");
+    std::set<std::string> chapters;
+    for (const auto& chapter : brand.at("chapters")) {
+        chapters.insert(chapter.at("id"));
+    }
+    EXPECT_TRUE(chapters.contains("company-lineage"));
+    EXPECT_TRUE(chapters.contains("company-materials"));
+    EXPECT_FALSE(brand.at("milestones").empty());
+    // The interface carries the same five suppliers with logos in this folder.
+    std::set<std::string> partners;
+    for (const auto& partner : brand.at("materialPartners")) {
+        auto id = partner.at("id").get<std::string>();
+        partners.insert(id);
+        auto logo = partner.at("logoUrl").get<std::string>();
+        EXPECT_EQ(logo, std::string(kCdn) + "/velmo/brand-partners/2026-07-30-v1/" + id + ".png");
+        auto picture = stack().get(logo);
+        EXPECT_EQ(picture.status, 200) << logo;
+        EXPECT_EQ(picture.header("content-type"), "image/png") << logo;
+        EXPECT_TRUE(picture.body.starts_with("\x89PNG")) << logo;
+    }
+    EXPECT_EQ(partners,
+              (std::set<std::string>{"alvero", "nordhaven", "kastell", "maresca", "hestral"}));
+}
+
 TEST_F(ContentService, ModuleAnswers304OnAMatchingTagAndRefusesBadRequests) {
     auto module = entry(stack().get(api("content/manifest")).json(), "brand");
     auto tag = module.at("etag").get<std::string>();

@@ -97,10 +97,13 @@ ContentSecurityPolicy build_content_security_policy(const DeploymentProfile& pro
         }
     }
     policy.add("connect-src", player);
+    // The web portal frames the design service's inspiration tool as well, so its origin joins
+    // the editor, XR viewer and sign-in origins here.
     add_all(policy, "frame-src",
             {"'self'", profile.maker_website_origin, profile.brand_website_origin,
              profile.sister_brand_website_origin, profile.design_service.editor_origin,
-             profile.design_service.xr_viewer_origin, profile.design_service.sign_in_origin});
+             profile.design_service.xr_viewer_origin, profile.design_service.sign_in_origin,
+             profile.design_service.inspiration_origin});
 
     if (mode == PolicyMode::Development) {
         add_all(policy, "script-src", {"'unsafe-inline'", "'unsafe-eval'"});

@@ -75,7 +75,8 @@ TEST(ProductionPolicy, ListsEveryDirectiveWithTheConfiguredOrigins) {
         sources(policy, "frame-src"),
         ElementsAre("'self'", "https://www.velmo-group.example", "https://www.velmo.example",
                     "https://www.movende.example", "https://editor.oru-design.example",
-                    "https://xr.oru-design.example", "https://passport.oru-design.example"));
+                    "https://xr.oru-design.example", "https://passport.oru-design.example",
+                    "https://dreamer.oru-design.example"));
 }
 
 TEST(DevelopmentPolicy, AddsInlineAndEvalScriptsAndTheLoopbackServers) {

@@ -31,6 +31,12 @@ const SmartShowroomPage = lazy(() =>
 const ProductDetailPage = lazy(() =>
   import('../pages/ProductDetailPage').then((module) => ({ default: module.ProductDetailPage })),
 );
+const CompanyPage = lazy(() =>
+  import('../pages/CompanyPage').then((module) => ({ default: module.CompanyPage })),
+);
+const WebPortalPage = lazy(() =>
+  import('../pages/WebPortalPage').then((module) => ({ default: module.WebPortalPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -46,6 +52,8 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/products', render: () => <ProductsPage /> },
   { path: '/products/:productId', render: () => <ProductDetailPage /> },
   { path: '/showroom', render: () => <SmartShowroomPage /> },
+  { path: '/company', render: () => <CompanyPage /> },
+  { path: '/browser', render: () => <WebPortalPage /> },
   {
     path: '/knowledge',
     render: ({ user }) => (

@@ -26,6 +26,7 @@ export function createRoutePrefetch(loaders: Readonly<Record<string, PageCodeLoa
  * "/company", "/products", "/showroom", "/videos", "/case-videos" and "/documents" belong here.
  */
 const PREFETCHED_PAGES: Readonly<Record<string, PageCodeLoader>> = {
+  '/company': () => import('../pages/CompanyPage'),
   '/products': () => import('../pages/ProductsPage'),
   '/showroom': () => import('../pages/SmartShowroomPage'),
 };

@@ -355,3 +355,29 @@ export async function signInThroughPage(host, mobile, log) {
   await typeInto(host, '#login-code', code);
   await clickOn(host, 'button[type="submit"]');
 }
+
+/** Switches the interface's appearance with its toggle and waits for the window to repaint. */
+export async function setTheme(host, theme) {
+  await host.execute(
+    `if (document.documentElement.dataset.theme !== arguments[0]) {
+       document.querySelector('button[aria-label="切换外观"]').click();
+     }
+     return true;`,
+    [theme],
+  );
+  await waitFor(
+    () => host.execute('return document.documentElement.dataset.theme === arguments[0]', [theme]),
+    `the ${theme} theme`,
+  );
+  // The colour transitions settle, and the software-rendered window paints a few seconds after
+  // a change.
+  await delay(3_000);
+}
+
+/** Screenshots `{name}-dark` and `{name}-light` of the display, ending in the light appearance. */
+export async function screenshotsInBothThemes(host, display, name) {
+  for (const theme of ['dark', 'light']) {
+    await setTheme(host, theme);
+    await screenshot(display, `${name}-${theme}`);
+  }
+}

@@ -11,11 +11,10 @@ import { after, before, test } from 'node:test';
 
 import {
   clickOn,
-  delay,
   removeHome,
   runDevstack as runStack,
   signInThroughPage,
-  screenshot,
+  screenshotsInBothThemes,
   stackControl,
   startDisplay,
   startHost,
@@ -93,31 +92,6 @@ const settled = () =>
     60_000,
   );
 
-async function setTheme(theme) {
-  await host.execute(
-    `if (document.documentElement.dataset.theme !== arguments[0]) {
-       document.querySelector('button[aria-label="切换外观"]').click();
-     }
-     return true;`,
-    [theme],
-  );
-  await waitFor(
-    () => host.execute('return document.documentElement.dataset.theme === arguments[0]', [theme]),
-    `the ${theme} theme`,
-  );
-  // The colour transitions settle and the switch repaints the whole window: the web view may
-  // present a window that changed little late, so screenshots follow a switch.
-  await delay(1_000);
-}
-
-/** Screenshots in both themes, ending in the light one. */
-async function screenshots(name) {
-  for (const theme of ['dark', 'light']) {
-    await setTheme(theme);
-    await screenshot(display.display, `${name}-${theme}`);
-  }
-}
-
 before(async () => {
   if (skip) return;
   work = mkdtempSync(join(tmpdir(), 'velmo-knowledge-'));
@@ -155,7 +129,7 @@ test('this engine has no speech recogniser and the page says so', { skip }, asyn
   );
   // Not a Mac: no way to the dictation settings is offered.
   assert.equal(await text('.knowledge-voice-notice'), '当前系统 WebView 不支持语音识别。');
-  await screenshots('knowledge-dictation-unsupported');
+  await screenshotsInBothThemes(host, display.display, 'knowledge-dictation-unsupported');
   await click('.knowledge-voice-notice__close');
 });
 
@@ -193,7 +167,7 @@ test(
       1,
     );
 
-    await screenshots('knowledge-answer');
+    await screenshotsInBothThemes(host, display.display, 'knowledge-answer');
 
     // A source opens the reader's address of the cited page.
     await click('.knowledge-citation');
