@@ -23,7 +23,7 @@ import { cpus, loadavg, release, tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { buildDir, startDisplay } from '../../tests/native/harness.mjs';
+import { buildDir, desktopEnvironment, startDisplay } from '../../tests/native/harness.mjs';
 import { startPageServer } from './page-server.mjs';
 import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 import { awaitExit, descendants } from './process-tree.mjs';
@@ -83,14 +83,7 @@ function pssKiB(pid) {
 async function coldStart(display, browser, pageUrl) {
   const home = mkdtempSync(join(tmpdir(), 'velmo-startbench-home-'));
   const env = {
-    ...process.env,
-    DISPLAY: display,
-    HOME: home,
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    GTK_A11Y: 'none',
-    NO_AT_BRIDGE: '1',
+    ...desktopEnvironment(display, home),
     DBUS_SESSION_BUS_ADDRESS: sessionBus.address,
     GST_REGISTRY: gstreamerRegistry,
     ...extraEnv,

@@ -23,6 +23,7 @@ import { setTimeout as delay } from 'node:timers/promises';
 
 import {
   buildDir,
+  desktopEnvironment,
   runDevstack,
   signInThroughPage,
   startDisplay,
@@ -86,14 +87,7 @@ async function signInAndCopyShell(display, log, home) {
 async function restart(display, browser, pageUrl, gstreamerRegistry) {
   const home = homes[browser];
   const env = {
-    ...process.env,
-    DISPLAY: display,
-    HOME: home,
-    XDG_DATA_HOME: join(home, '.local/share'),
-    XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_CONFIG_HOME: join(home, '.config'),
-    GTK_A11Y: 'none',
-    NO_AT_BRIDGE: '1',
+    ...desktopEnvironment(display, home),
     GST_REGISTRY: gstreamerRegistry,
   };
   const watcher = await watchScreen(display, SIDEBAR_COLOUR, STRIP_PIXELS, 60_000, STRIP);

@@ -168,19 +168,24 @@ export async function pixel(display, x, y) {
  * Starts the host through WebKitWebDriver against a fresh home folder. The session's first
  * browsing context is the main window's page.
  */
-export async function startHost(display, { home, hostArgs = [], binary = hostBinary } = {}) {
-  const homeDir = home ?? mkdtempSync(join(tmpdir(), 'velmo-home-'));
-  const port = await freePort();
-  const env = {
+/** The environment of a desktop program on `display` whose home (and XDG folders) is `home`. */
+export function desktopEnvironment(display, home) {
+  return {
     ...process.env,
     DISPLAY: display,
-    HOME: homeDir,
-    XDG_DATA_HOME: join(homeDir, '.local/share'),
-    XDG_CACHE_HOME: join(homeDir, '.cache'),
-    XDG_CONFIG_HOME: join(homeDir, '.config'),
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_CONFIG_HOME: join(home, '.config'),
     GTK_A11Y: 'none',
     NO_AT_BRIDGE: '1',
   };
+}
+
+export async function startHost(display, { home, hostArgs = [], binary = hostBinary } = {}) {
+  const homeDir = home ?? mkdtempSync(join(tmpdir(), 'velmo-home-'));
+  const port = await freePort();
+  const env = desktopEnvironment(display, homeDir);
   const driver = startProcess('WebKitWebDriver', [`--port=${port}`], { env });
   const base = `http://127.0.0.1:${port}`;
   await waitFor(
