@@ -1,0 +1,91 @@
+import { RotateCw } from 'lucide-react';
+import { useEffect, useRef } from 'react';
+
+import type { ManagedVideo } from '../../content/managedContent';
+import { brandVideoCover } from '../media/videoCovers';
+import { PlaybackControls } from './PlaybackControls';
+import { useModalFocus } from './useModalFocus';
+import {
+  requestElementFullscreen,
+  useAutoplay,
+  useVideoPlayback,
+  useVideoSource,
+} from './useVideoPlayback';
+
+/** The brand film player: a modal dialog over the page, playing at once with sound. */
+export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onClose: () => void }) {
+  const root = useRef<HTMLDivElement>(null);
+  const closeButton = useRef<HTMLButtonElement>(null);
+  const playback = useVideoPlayback(video.id);
+  const source = useVideoSource(video.videoUrl);
+  const cover = brandVideoCover(video);
+  useModalFocus(root, closeButton);
+  useAutoplay(playback, source);
+
+  const { toggle } = playback;
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        onClose();
+      } else if (event.key === ' ') {
+        event.preventDefault();
+        toggle();
+      }
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [onClose, toggle]);
+
+  return (
+    <div
+      ref={root}
+      className="film-player"
+      role="dialog"
+      aria-modal="true"
+      aria-label={`播放影片：${video.title}`}
+    >
+      <div className="film-player__backdrop" style={{ backgroundImage: `url("${cover}")` }} />
+      <div className="film-player__stage" data-ready={playback.ready}>
+        {source !== null && (
+          <video
+            key={playback.elementKey}
+            ref={playback.videoRef}
+            className="film-player__video"
+            src={source}
+            poster={cover}
+            playsInline
+            muted={playback.muted}
+            onLoadedData={playback.markReady}
+            onError={playback.markFailed}
+            onPlay={playback.onPlay}
+            onPause={playback.onPause}
+            onClick={toggle}
+          />
+        )}
+        {playback.failed && (
+          <button type="button" className="player-retry" onClick={playback.retry}>
+            <RotateCw aria-hidden />
+            视频连接中断，重新播放
+          </button>
+        )}
+      </div>
+      <div className="film-player__bar">
+        <div className="film-player__copy">
+          <p className="film-player__eyebrow">BRAND FILM</p>
+          <h2 className="film-player__title">{video.title}</h2>
+          {video.subtitle && <p className="film-player__subtitle">{video.subtitle}</p>}
+        </div>
+        <PlaybackControls
+          playback={playback}
+          url={video.videoUrl}
+          title={video.title}
+          onFullscreen={() => requestElementFullscreen(root.current)}
+          onClose={onClose}
+          closeLabel="关闭视频"
+          closeRef={closeButton}
+        />
+      </div>
+    </div>
+  );
+}
