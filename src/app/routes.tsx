@@ -31,6 +31,15 @@ const SmartShowroomPage = lazy(() =>
 const ProductDetailPage = lazy(() =>
   import('../pages/ProductDetailPage').then((module) => ({ default: module.ProductDetailPage })),
 );
+const VideosPage = lazy(() =>
+  import('../pages/VideosPage').then((module) => ({ default: module.VideosPage })),
+);
+const CaseVideosPage = lazy(() =>
+  import('../pages/CaseVideosPage').then((module) => ({ default: module.CaseVideosPage })),
+);
+const AiTutorialsPage = lazy(() =>
+  import('../pages/AiTutorialsPage').then((module) => ({ default: module.AiTutorialsPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -46,6 +55,9 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/products', render: () => <ProductsPage /> },
   { path: '/products/:productId', render: () => <ProductDetailPage /> },
   { path: '/showroom', render: () => <SmartShowroomPage /> },
+  { path: '/videos', render: () => <VideosPage /> },
+  { path: '/case-videos', render: () => <CaseVideosPage /> },
+  { path: '/ai-design/academy', render: () => <AiTutorialsPage /> },
   {
     path: '/knowledge',
     render: ({ user }) => (

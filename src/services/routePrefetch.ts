@@ -28,6 +28,8 @@ export function createRoutePrefetch(loaders: Readonly<Record<string, PageCodeLoa
 const PREFETCHED_PAGES: Readonly<Record<string, PageCodeLoader>> = {
   '/products': () => import('../pages/ProductsPage'),
   '/showroom': () => import('../pages/SmartShowroomPage'),
+  '/videos': () => import('../pages/VideosPage'),
+  '/case-videos': () => import('../pages/CaseVideosPage'),
 };
 
 export const prefetchDesktopRoute = createRoutePrefetch(PREFETCHED_PAGES);
