@@ -38,7 +38,12 @@ function CourseCard({
     <li className="course-card">
       <button type="button" className="course-card__button" onClick={onOpen}>
         <span className="course-card__frame">
-          <ProgressiveImage src={video.coverUrl} alt="" loading="lazy" className="course-card__image" />
+          <ProgressiveImage
+            src={video.coverUrl}
+            alt=""
+            loading="lazy"
+            className="course-card__image"
+          />
           <span className="course-card__play" aria-hidden>
             <Play />
           </span>
@@ -161,7 +166,11 @@ export function AiTutorialsPage() {
       <ContentRefreshStatus {...refreshStatusOf(state)} className="tutorials-refresh" />
       {body}
       {open !== null && (
-        <TutorialPlayer video={open} categoryTitle={titleOf(open)} onClose={() => setOpenId(null)} />
+        <TutorialPlayer
+          video={open}
+          categoryTitle={titleOf(open)}
+          onClose={() => setOpenId(null)}
+        />
       )}
     </div>
   );

@@ -146,8 +146,7 @@ export function CaseVideosPage() {
     });
   }, []);
 
-  const source =
-    state.data === null ? null : effectiveCaseSource(state.data.source, state.stale);
+  const source = state.data === null ? null : effectiveCaseSource(state.data.source, state.stale);
 
   return (
     <div className="case-videos-page" ref={scroller}>
@@ -165,7 +164,10 @@ export function CaseVideosPage() {
             <strong>{catalog === null ? '—' : groupedCount(catalog.videos.length)}</strong>
             条案例影像
           </span>
-          <ContentRefreshStatus {...refreshStatusOf(state)} className="case-videos-header__refresh" />
+          <ContentRefreshStatus
+            {...refreshStatusOf(state)}
+            className="case-videos-header__refresh"
+          />
         </div>
       </header>
 

@@ -50,13 +50,15 @@ function measureLayout(batch: HTMLElement): GridLayout | null {
   const card = batch.querySelector<HTMLElement>('.case-card');
   const caption = card?.querySelector<HTMLElement>('.case-card__caption');
   const height = batch.getBoundingClientRect().height;
-  if (!(width > 0) || !(height > 0) || columns === 0 || card == null || caption == null) return null;
+  if (!(width > 0) || !(height > 0) || columns === 0 || card == null || caption == null)
+    return null;
   return {
     columns,
     width,
     columnGap: parseFloat(style.columnGap) || 0,
     rowGap: parseFloat(style.rowGap) || 0,
-    captionHeight: caption.getBoundingClientRect().height + (parseFloat(getComputedStyle(card).rowGap) || 0),
+    captionHeight:
+      caption.getBoundingClientRect().height + (parseFloat(getComputedStyle(card).rowGap) || 0),
   };
 }
 
@@ -83,8 +85,20 @@ const CaseCard = memo(function CaseCard({
           <Film className="case-card__placeholder" aria-hidden />
         ) : (
           <>
-            <img className="case-card__fill" src={video.coverUrl} alt="" loading="lazy" decoding="async" />
-            <img className="case-card__cover" src={video.coverUrl} alt="" loading="lazy" decoding="async" />
+            <img
+              className="case-card__fill"
+              src={video.coverUrl}
+              alt=""
+              loading="lazy"
+              decoding="async"
+            />
+            <img
+              className="case-card__cover"
+              src={video.coverUrl}
+              alt=""
+              loading="lazy"
+              decoding="async"
+            />
           </>
         )}
         <span className="case-card__play" aria-hidden>
@@ -206,7 +220,9 @@ export function CaseVideoGrid({
 
   // The layout, read again whenever the first rendered batch or its caption changes size.
   useLayoutEffect(() => {
-    const first = [...elements.current.values()].find((element) => element.dataset.rendered === 'true');
+    const first = [...elements.current.values()].find(
+      (element) => element.dataset.rendered === 'true',
+    );
     if (first === undefined) return undefined;
     const update = () => {
       const next = measureLayout(first);

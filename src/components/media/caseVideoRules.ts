@@ -2,7 +2,11 @@
  * The case video page's pure rules: merging the remote catalog with the carried one, filters and
  * tabs, the pagination footer, the header's status, the card shape and the grid's batches.
  */
-import type { CaseVideoCatalog, CaseVideoCategory, CaseVideoItem } from '../../services/remoteCatalog';
+import type {
+  CaseVideoCatalog,
+  CaseVideoCategory,
+  CaseVideoItem,
+} from '../../services/remoteCatalog';
 
 export const ALL_CATEGORIES = 'all';
 export const FIRST_VISIBLE_COUNT = 42;

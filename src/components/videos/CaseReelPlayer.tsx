@@ -42,7 +42,11 @@ function SideCover({ video, label }: { video: CaseVideoItem; label: 'previous' |
   const Arrow = label === 'previous' ? ChevronUp : ChevronDown;
   return (
     <span className={`reel-player__side reel-player__side--${label}`} aria-hidden>
-      {video.coverUrl === undefined ? <Arrow /> : <img src={video.coverUrl} alt="" decoding="async" />}
+      {video.coverUrl === undefined ? (
+        <Arrow />
+      ) : (
+        <img src={video.coverUrl} alt="" decoding="async" />
+      )}
     </span>
   );
 }
@@ -173,12 +177,22 @@ export function CaseReelPlayer({
             {video.subtitle && <p className="reel-player__subtitle">{video.subtitle}</p>}
           </div>
           <div className="reel-player__navigation">
-            <button type="button" className="reel-player__step" onClick={() => step(-1)} disabled={count < 2}>
+            <button
+              type="button"
+              className="reel-player__step"
+              onClick={() => step(-1)}
+              disabled={count < 2}
+            >
               <ChevronUp aria-hidden />
               上一个视频
             </button>
             <span className="reel-player__hint">滚轮 / 方向键切换</span>
-            <button type="button" className="reel-player__step" onClick={() => step(1)} disabled={count < 2}>
+            <button
+              type="button"
+              className="reel-player__step"
+              onClick={() => step(1)}
+              disabled={count < 2}
+            >
               <ChevronDown aria-hidden />
               下一个视频
             </button>

@@ -26,17 +26,42 @@ export function PlaybackControls({
   const soundLabel = playback.muted ? '打开声音' : '静音';
   return (
     <div className="player-controls">
-      <button type="button" className="player-control" onClick={playback.toggle} aria-label={playLabel} title={playLabel}>
+      <button
+        type="button"
+        className="player-control"
+        onClick={playback.toggle}
+        aria-label={playLabel}
+        title={playLabel}
+      >
         {playback.playing ? <Pause aria-hidden /> : <Play aria-hidden />}
       </button>
-      <button type="button" className="player-control" onClick={playback.toggleMuted} aria-label={soundLabel} title={soundLabel}>
+      <button
+        type="button"
+        className="player-control"
+        onClick={playback.toggleMuted}
+        aria-label={soundLabel}
+        title={soundLabel}
+      >
         {playback.muted ? <VolumeX aria-hidden /> : <Volume2 aria-hidden />}
       </button>
       <VideoDownloadButton url={url} title={title} className="player-control" />
-      <button type="button" className="player-control" onClick={onFullscreen} aria-label="全屏播放" title="全屏播放">
+      <button
+        type="button"
+        className="player-control"
+        onClick={onFullscreen}
+        aria-label="全屏播放"
+        title="全屏播放"
+      >
         <Maximize aria-hidden />
       </button>
-      <button type="button" ref={closeRef} className="player-control player-control--close" onClick={onClose} aria-label={closeLabel} title={closeLabel}>
+      <button
+        type="button"
+        ref={closeRef}
+        className="player-control player-control--close"
+        onClick={onClose}
+        aria-label={closeLabel}
+        title={closeLabel}
+      >
         <X aria-hidden />
       </button>
     </div>
