@@ -253,8 +253,11 @@ export function CaseVideoGrid({
     return () => document.removeEventListener('keydown', onKeyDown, true);
   }, []);
 
-  // Focus asked for by the page (an append's first new card) or by a hidden batch's button.
-  const target = pendingFocus ?? focusIndex;
+  // Focus asked for by the page (an append's first new card) or by a hidden batch's button; the
+  // page's request is applied once.
+  const appliedFocus = useRef<number | null>(null);
+  if (focusIndex === null) appliedFocus.current = null;
+  const target = pendingFocus ?? (appliedFocus.current === focusIndex ? null : focusIndex);
   useLayoutEffect(() => {
     if (target === null) return;
     const card = elements.current
@@ -263,7 +266,10 @@ export function CaseVideoGrid({
     if (card == null) return;
     card.focus({ preventScroll: pendingFocus === null });
     if (pendingFocus !== null) setPendingFocus(null);
-    else onFocusApplied?.();
+    else {
+      appliedFocus.current = target;
+      onFocusApplied?.();
+    }
   });
 
   const layoutKey = layout === null ? null : layoutKeyOf(layout);
