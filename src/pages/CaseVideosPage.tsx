@@ -121,9 +121,8 @@ export function CaseVideosPage() {
     return () => observer.disconnect();
   }, [append, reel, shownCount, total]);
 
-  useEffect(() => {
-    if (catalog === null) setReel(null);
-  }, [catalog]);
+  // The player closes when the page's data go away.
+  if (catalog === null && reel !== null) setReel(null);
 
   // Closing the player returns to where it was opened from.
   useLayoutEffect(() => {

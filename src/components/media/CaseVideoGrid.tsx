@@ -129,67 +129,80 @@ export function CaseVideoGrid({
   const batches = useMemo(() => gridBatches(videos.length), [videos.length]);
   const elements = useRef(new Map<number, HTMLElement>());
   const [inRange, setInRange] = useState<ReadonlySet<number>>(() => new Set([0]));
-  const [watching, setWatching] = useState(true);
+  const [observerFailed, setObserverFailed] = useState(false);
   const [layout, setLayout] = useState<GridLayout | null>(null);
-  const measures = useRef(new Map<number, BatchMeasure>());
+  const [measures, setMeasures] = useState<ReadonlyMap<number, BatchMeasure>>(() => new Map());
   const [focusedBatch, setFocusedBatch] = useState<number | null>(null);
-  const [pendingFocus, setPendingFocus] = useState<number | null>(null);
+  const [revealedBatch, setRevealedBatch] = useState<number | null>(null);
+  const pendingFocus = useRef<number | null>(null);
+  const appliedFocus = useRef<number | null>(null);
   const observerRef = useRef<IntersectionObserver | null>(null);
   const backwards = useRef(false);
   const layoutRef = useRef(layout);
-  layoutRef.current = layout;
+  useLayoutEffect(() => {
+    layoutRef.current = layout;
+  });
 
+  const watching = typeof IntersectionObserver !== 'undefined' && !observerFailed;
   const requestedBatch = focusIndex === null ? null : batchOf(focusIndex);
-  const pendingBatch = pendingFocus === null ? null : batchOf(pendingFocus);
   const rendered = (batch: GridBatch) =>
     !watching ||
     layout === null ||
     inRange.has(batch.index) ||
     focusedBatch === batch.index ||
     requestedBatch === batch.index ||
-    pendingBatch === batch.index;
+    revealedBatch === batch.index;
 
-  const measureBatch = useCallback((index: number) => {
+  /** A rendered batch's height, layout and card count, taken as it leaves the range. */
+  const measureBatch = useCallback((index: number): BatchMeasure | null => {
     const element = elements.current.get(index);
     const current = layoutRef.current;
-    if (element === undefined || current === null || element.dataset.rendered !== 'true') return;
-    measures.current.set(index, {
+    if (element === undefined || current === null || element.dataset.rendered !== 'true') {
+      return null;
+    }
+    return {
       height: element.getBoundingClientRect().height,
       layoutKey: layoutKeyOf(current),
       count: element.querySelectorAll('.case-card').length,
-    });
+    };
   }, []);
 
   // Which batches lie within reach of the view; a batch leaving it is measured first.
   useEffect(() => {
     const root = scrollContainer.current;
-    if (typeof IntersectionObserver === 'undefined' || root === null) {
-      setWatching(false);
-      return undefined;
-    }
+    if (typeof IntersectionObserver === 'undefined' || root === null) return undefined;
+    const onEntries = (entries: IntersectionObserverEntry[]) => {
+      const left = new Map<number, BatchMeasure>();
+      const reached = new Set<number>();
+      for (const entry of entries) {
+        const index = Number((entry.target as HTMLElement).dataset.batch);
+        if (entry.isIntersecting) reached.add(index);
+        else {
+          const measure = measureBatch(index);
+          if (measure !== null) left.set(index, measure);
+        }
+      }
+      if (left.size > 0) setMeasures((previous) => new Map([...previous, ...left]));
+      setInRange((previous) => {
+        const next = new Set([...previous].filter((index) => !left.has(index)));
+        for (const entry of entries) {
+          const index = Number((entry.target as HTMLElement).dataset.batch);
+          if (reached.has(index)) next.add(index);
+          else next.delete(index);
+        }
+        return next.size === previous.size && [...next].every((index) => previous.has(index))
+          ? previous
+          : next;
+      });
+    };
     let observer: IntersectionObserver;
     try {
-      observer = new IntersectionObserver(
-        (entries) => {
-          setInRange((previous) => {
-            const next = new Set(previous);
-            for (const entry of entries) {
-              const index = Number((entry.target as HTMLElement).dataset.batch);
-              if (entry.isIntersecting) next.add(index);
-              else if (next.delete(index)) measureBatch(index);
-            }
-            return next.size === previous.size && [...next].every((index) => previous.has(index))
-              ? previous
-              : next;
-          });
-        },
-        { root, rootMargin: RANGE_MARGIN },
-      );
+      observer = new IntersectionObserver(onEntries, { root, rootMargin: RANGE_MARGIN });
     } catch {
-      setWatching(false);
+      // Without a working observer every batch stays rendered.
+      queueMicrotask(() => setObserverFailed(true));
       return undefined;
     }
-    setWatching(true);
     for (const element of elements.current.values()) observer.observe(element);
     observerRef.current = observer;
     return () => {
@@ -198,25 +211,18 @@ export function CaseVideoGrid({
     };
   }, [scrollContainer, measureBatch]);
 
-  // One stable ref callback per batch, so a render does not observe its batches again.
-  const refCallbacks = useRef(new Map<number, (element: HTMLElement | null) => void>());
-  const batchRef = (index: number) => {
-    let callback = refCallbacks.current.get(index);
-    if (callback === undefined) {
-      callback = (element) => {
-        const previous = elements.current.get(index);
-        if (previous !== undefined && previous !== element) {
-          observerRef.current?.unobserve(previous);
-          elements.current.delete(index);
-        }
-        if (element === null) return;
-        elements.current.set(index, element);
-        observerRef.current?.observe(element);
-      };
-      refCallbacks.current.set(index, callback);
-    }
-    return callback;
-  };
+  // One stable ref callback for every batch element (it reads the batch from the element), so
+  // a render does not observe its batches again.
+  const batchRef = useCallback((element: HTMLElement | null) => {
+    if (element === null) return undefined;
+    const index = Number(element.dataset.batch);
+    elements.current.set(index, element);
+    observerRef.current?.observe(element);
+    return () => {
+      observerRef.current?.unobserve(element);
+      if (elements.current.get(index) === element) elements.current.delete(index);
+    };
+  }, []);
 
   // The layout, read again whenever the first rendered batch or its caption changes size.
   useLayoutEffect(() => {
@@ -253,19 +259,19 @@ export function CaseVideoGrid({
     return () => document.removeEventListener('keydown', onKeyDown, true);
   }, []);
 
-  // Focus asked for by the page (an append's first new card) or by a hidden batch's button; the
-  // page's request is applied once.
-  const appliedFocus = useRef<number | null>(null);
-  if (focusIndex === null) appliedFocus.current = null;
-  const target = pendingFocus ?? (appliedFocus.current === focusIndex ? null : focusIndex);
+  // Focus asked for by a hidden batch's button, or by the page (an append's first new card,
+  // applied once per request).
   useLayoutEffect(() => {
+    if (focusIndex === null) appliedFocus.current = null;
+    const fromPage = focusIndex !== appliedFocus.current ? focusIndex : null;
+    const target = pendingFocus.current ?? fromPage;
     if (target === null) return;
     const card = elements.current
       .get(batchOf(target))
       ?.querySelector<HTMLElement>(`.case-card[data-index="${target}"]`);
     if (card == null) return;
-    card.focus({ preventScroll: pendingFocus === null });
-    if (pendingFocus !== null) setPendingFocus(null);
+    card.focus({ preventScroll: pendingFocus.current === null });
+    if (pendingFocus.current !== null) pendingFocus.current = null;
     else {
       appliedFocus.current = target;
       onFocusApplied?.();
@@ -281,11 +287,14 @@ export function CaseVideoGrid({
           return (
             <div
               key={batch.index}
-              ref={batchRef(batch.index)}
+              ref={batchRef}
               className="case-grid__batch"
               data-batch={batch.index}
               data-rendered="true"
-              onFocus={() => setFocusedBatch(batch.index)}
+              onFocus={() => {
+                setFocusedBatch(batch.index);
+                setRevealedBatch(null);
+              }}
               onBlur={(event) => {
                 if (!event.currentTarget.contains(event.relatedTarget as Node | null)) {
                   setFocusedBatch((current) => (current === batch.index ? null : current));
@@ -304,16 +313,19 @@ export function CaseVideoGrid({
             </div>
           );
         }
-        const measure = measures.current.get(batch.index);
+        const measure = measures.get(batch.index);
         const height =
           measure !== undefined && measure.layoutKey === layoutKey && measure.count === count
             ? measure.height
             : estimatedBatchHeight(count, layout);
-        const reveal = () => setPendingFocus(backwards.current ? batch.end - 1 : batch.start);
+        const reveal = () => {
+          pendingFocus.current = backwards.current ? batch.end - 1 : batch.start;
+          setRevealedBatch(batch.index);
+        };
         return (
           <div
             key={batch.index}
-            ref={batchRef(batch.index)}
+            ref={batchRef}
             className="case-grid__spacer"
             data-batch={batch.index}
             data-rendered="false"

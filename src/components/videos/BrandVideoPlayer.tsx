@@ -16,7 +16,8 @@ import {
 export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onClose: () => void }) {
   const root = useRef<HTMLDivElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  const playback = useVideoPlayback(video.id);
+  const videoRef = useRef<HTMLVideoElement>(null);
+  const playback = useVideoPlayback(video.id, videoRef);
   const source = useVideoSource(video.videoUrl);
   const cover = brandVideoCover(video);
   useModalFocus(root, closeButton);
@@ -50,7 +51,7 @@ export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onCl
         {source !== null && (
           <video
             key={playback.elementKey}
-            ref={playback.videoRef}
+            ref={videoRef}
             className="film-player__video"
             src={source}
             poster={cover}

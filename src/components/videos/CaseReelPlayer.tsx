@@ -71,7 +71,8 @@ export function CaseReelPlayer({
   const video = list[index];
   const root = useRef<HTMLDivElement>(null);
   const closeButton = useRef<HTMLButtonElement>(null);
-  const playback = useVideoPlayback(video.id);
+  const videoRef = useRef<HTMLVideoElement>(null);
+  const playback = useVideoPlayback(video.id, videoRef);
   const source = useVideoSource(video.videoUrl);
   const backdrop = useLoadedBackdrop(video.coverUrl);
   useModalFocus(root, closeButton);
@@ -136,7 +137,7 @@ export function CaseReelPlayer({
             {source !== null && (
               <video
                 key={`${video.id}:${playback.elementKey}`}
-                ref={playback.videoRef}
+                ref={videoRef}
                 className="reel-player__video"
                 src={source}
                 poster={video.coverUrl}

@@ -1,7 +1,6 @@
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useState, type RefObject } from 'react';
 
 export interface VideoPlayback {
-  readonly videoRef: RefObject<HTMLVideoElement | null>;
   /** Changes when a fresh element must be mounted (the retry after a playback error). */
   readonly elementKey: number;
   readonly playing: boolean;
@@ -38,8 +37,10 @@ const freshState = (identity: string): PlaybackState => ({
  * source): a refused `play()` leaves the video paused and shows the play control; it never mounts
  * another element.
  */
-export function useVideoPlayback(identity: string): VideoPlayback {
-  const videoRef = useRef<HTMLVideoElement | null>(null);
+export function useVideoPlayback(
+  identity: string,
+  videoRef: RefObject<HTMLVideoElement | null>,
+): VideoPlayback {
   const [elementKey, setElementKey] = useState(0);
   const [muted, setMuted] = useState(false);
   // Ready, failed and playing belong to one video: a new identity starts them afresh.
@@ -61,7 +62,7 @@ export function useVideoPlayback(identity: string): VideoPlayback {
     change({ playing: true });
     const started = video.play() as Promise<void> | undefined;
     started?.catch(() => change({ playing: false }));
-  }, [change]);
+  }, [change, videoRef]);
 
   const toggle = useCallback(() => {
     const video = videoRef.current;
@@ -71,10 +72,9 @@ export function useVideoPlayback(identity: string): VideoPlayback {
       video.pause();
       change({ playing: false });
     }
-  }, [play, change]);
+  }, [play, change, videoRef]);
 
   return {
-    videoRef,
     elementKey,
     playing: current.playing,
     muted,
