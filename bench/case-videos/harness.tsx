@@ -26,7 +26,7 @@ declare global {
       scroll(count: number, windowed: boolean, stepPx: number): Promise<ScrollResult>;
       openReel(count: number, filmUrl: string): Promise<void>;
       step(): Promise<number>;
-      bareStep(filmUrl: string, index: number): Promise<number>;
+      bareStep(filmUrl: string): Promise<number>;
       videoElements(): number;
       close(): void;
     };
@@ -53,7 +53,7 @@ function catalog(count: number, filmUrl = 'https://cdn.velmo.test/velmo/videos/c
     duration: '00:24',
     categoryId: 'whole-house',
     coverUrl: COVERS[index % COVERS.length],
-    videoUrl: `${filmUrl}?v=${index}`,
+    videoUrl: `${filmUrl}${filmUrl.includes('?') ? '&' : '?'}v=${index}`,
     sourceOrder: index,
     ...(index % 7 === 3 ? { aspectRatio: 16 / 9 } : { aspectRatio: 9 / 16 }),
   }));
@@ -182,7 +182,7 @@ async function step(): Promise<number> {
 }
 
 /** The peer: one bare video element whose address changes, until its first frame. */
-async function bareStep(filmUrl: string, index: number): Promise<number> {
+async function bareStep(filmUrl: string): Promise<number> {
   let video = document.getElementById('bare-video') as HTMLVideoElement | null;
   if (video === null) {
     mount(null);
@@ -198,7 +198,7 @@ async function bareStep(filmUrl: string, index: number): Promise<number> {
   const element = video;
   await new Promise<void>((done) => {
     element.addEventListener('loadeddata', () => done(), { once: true });
-    element.src = `${filmUrl}?bare=${index}`;
+    element.src = filmUrl;
     void element.play().catch(() => undefined);
   });
   return performance.now() - start;

@@ -189,7 +189,8 @@ try {
   const reelTimes = [];
   const bareTimes = [];
   for (let round = 0; round < rounds; round += 1) {
-    await page.evaluate(([url]) => window.__caseBench.openReel(200, url), [filmUrl]);
+    const reelFilm = `${filmUrl}?reel=${round}`;
+    await page.evaluate(([url]) => window.__caseBench.openReel(200, url), [reelFilm]);
     const before = await metrics();
     for (let index = 0; index < steps; index += 1) {
       reelTimes.push(await page.evaluate(() => window.__caseBench.step()));
@@ -201,12 +202,8 @@ try {
     );
     await page.evaluate(() => window.__caseBench.close());
     for (let index = 0; index < steps; index += 1) {
-      bareTimes.push(
-        await page.evaluate(
-          ([url, i]) => window.__caseBench.bareStep(url, i + 1000 * round),
-          [filmUrl, index],
-        ),
-      );
+      const address = `${filmUrl}?round=${round}&step=${index}`;
+      bareTimes.push(await page.evaluate(([url]) => window.__caseBench.bareStep(url), [address]));
     }
     await page.evaluate(() => window.__caseBench.close());
   }
