@@ -64,9 +64,11 @@ export function VideosPage() {
   return (
     <div className="videos-page">
       <header className="videos-header">
-        <p className="videos-header__eyebrow">VELMO · BRAND FILMS</p>
-        <h2 className="videos-header__title">品牌视频</h2>
-        <p className="videos-header__text">以影像进入维尔墨的品牌理念、材料体系与智造现场。</p>
+        <div className="videos-header__copy">
+          <p className="videos-header__eyebrow">VELMO · BRAND FILMS</p>
+          <h2 className="videos-header__title">品牌视频</h2>
+          <p className="videos-header__text">以影像进入维尔墨的品牌理念、材料体系与智造现场。</p>
+        </div>
         <div className="videos-header__status">
           {state.data !== null && (
             <p className="videos-header__count">
