@@ -1,7 +1,7 @@
 // The case video grid and reel player in Debian's Chromium (headless, playwright-core, 1600 x 1000):
 //
 // - grid: the 540 videos of the stack's catalog and a synthetic 10,000, scrolled top to bottom by
-//   240 px per animation frame, windowed as shipped against the same grid with every card rendered
+//   480 px (--step-px) per animation frame, windowed as shipped against the same grid with every card rendered
 //   (intersection observers withheld, so every batch stays); the most cards the DOM held, the
 //   largest shift of a card in view beyond the scroll step (a batch swapped for its block must not
 //   move what is on screen), and the frame interval. Rounds alternate the two.
@@ -9,7 +9,7 @@
 //   first frame, against a bare video element whose address changes; the JavaScript heap and the
 //   DOM nodes after a garbage collection before and after the 50 steps, and the video elements.
 //
-//   node bench/case-videos/run.mjs [--rounds 3] [--counts 540,10000] [--steps 50]
+//   node bench/case-videos/run.mjs [--rounds 3] [--counts 540,10000] [--steps 50] [--step-px 480]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -27,11 +27,13 @@ const { values } = parseArgs({
     rounds: { type: 'string', default: '3' },
     counts: { type: 'string', default: '540,10000' },
     steps: { type: 'string', default: '50' },
+    'step-px': { type: 'string', default: '480' },
   },
 });
 const rounds = Number(values.rounds);
 const counts = values.counts.split(',').map(Number);
 const steps = Number(values.steps);
+const stepPx = Number(values['step-px']);
 const repositoryRoot = resolve(import.meta.dirname, '../..');
 
 async function bundlePage() {
@@ -151,8 +153,8 @@ try {
       const order = round % 2 === 0 ? [true, false] : [false, true];
       for (const isWindowed of order) {
         const result = await page.evaluate(
-          ([n, w]) => window.__caseBench.scroll(n, w, 240),
-          [count, isWindowed],
+          ([n, w, px]) => window.__caseBench.scroll(n, w, px),
+          [count, isWindowed, stepPx],
         );
         (isWindowed ? windowed : full).push(result);
       }
@@ -179,42 +181,44 @@ try {
     );
   }
 
-  const metrics = async () => {
-    await cdp.send('HeapProfiler.collectGarbage');
-    const { metrics: list } = await cdp.send('Performance.getMetrics');
-    const of = (name) => list.find((metric) => metric.name === name)?.value ?? 0;
-    return { heap: of('JSHeapUsedSize'), nodes: of('Nodes') };
-  };
-  const filmUrl = `${origin}/film.webm`;
-  const reelTimes = [];
-  const bareTimes = [];
-  for (let round = 0; round < rounds; round += 1) {
-    const reelFilm = `${filmUrl}?reel=${round}`;
-    await page.evaluate(([url]) => window.__caseBench.openReel(200, url), [reelFilm]);
-    const before = await metrics();
-    for (let index = 0; index < steps; index += 1) {
-      reelTimes.push(await page.evaluate(() => window.__caseBench.step()));
+  if (steps > 0) {
+    const metrics = async () => {
+      await cdp.send('HeapProfiler.collectGarbage');
+      const { metrics: list } = await cdp.send('Performance.getMetrics');
+      const of = (name) => list.find((metric) => metric.name === name)?.value ?? 0;
+      return { heap: of('JSHeapUsedSize'), nodes: of('Nodes') };
+    };
+    const filmUrl = `${origin}/film.webm`;
+    const reelTimes = [];
+    const bareTimes = [];
+    for (let round = 0; round < rounds; round += 1) {
+      const reelFilm = `${filmUrl}?reel=${round}`;
+      await page.evaluate(([url]) => window.__caseBench.openReel(200, url), [reelFilm]);
+      const before = await metrics();
+      for (let index = 0; index < steps; index += 1) {
+        reelTimes.push(await page.evaluate(() => window.__caseBench.step()));
+      }
+      const after = await metrics();
+      const elements = await page.evaluate(() => window.__caseBench.videoElements());
+      console.log(
+        `reel round ${round + 1}: heap ${(before.heap / 2 ** 20).toFixed(1)} -> ${(after.heap / 2 ** 20).toFixed(1)} MiB, DOM nodes ${before.nodes} -> ${after.nodes}, video elements ${elements}`,
+      );
+      await page.evaluate(() => window.__caseBench.close());
+      for (let index = 0; index < steps; index += 1) {
+        const address = `${filmUrl}?round=${round}&step=${index}`;
+        bareTimes.push(await page.evaluate(([url]) => window.__caseBench.bareStep(url), [address]));
+      }
+      await page.evaluate(() => window.__caseBench.close());
     }
-    const after = await metrics();
-    const elements = await page.evaluate(() => window.__caseBench.videoElements());
+    const reel = summarize(reelTimes);
+    const bare = summarize(bareTimes);
     console.log(
-      `reel round ${round + 1}: heap ${(before.heap / 2 ** 20).toFixed(1)} -> ${(after.heap / 2 ** 20).toFixed(1)} MiB, DOM nodes ${before.nodes} -> ${after.nodes}, video elements ${elements}`,
+      `reel step to first frame: median ${ms(reel.median)} (q3 ${ms(reel.q3)}, max ${ms(reel.max)})`,
     );
-    await page.evaluate(() => window.__caseBench.close());
-    for (let index = 0; index < steps; index += 1) {
-      const address = `${filmUrl}?round=${round}&step=${index}`;
-      bareTimes.push(await page.evaluate(([url]) => window.__caseBench.bareStep(url), [address]));
-    }
-    await page.evaluate(() => window.__caseBench.close());
+    console.log(
+      `bare element, new address to first frame: median ${ms(bare.median)} (q3 ${ms(bare.q3)}, max ${ms(bare.max)})`,
+    );
   }
-  const reel = summarize(reelTimes);
-  const bare = summarize(bareTimes);
-  console.log(
-    `reel step to first frame: median ${ms(reel.median)} (q3 ${ms(reel.q3)}, max ${ms(reel.max)})`,
-  );
-  console.log(
-    `bare element, new address to first frame: median ${ms(bare.median)} (q3 ${ms(bare.q3)}, max ${ms(bare.max)})`,
-  );
 } finally {
   await browser.close();
   server.close();

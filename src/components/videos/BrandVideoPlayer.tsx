@@ -1,16 +1,10 @@
-import { RotateCw } from 'lucide-react';
-import { useEffect, useRef } from 'react';
+import { useCallback, useRef } from 'react';
 
 import type { ManagedVideo } from '../../content/managedContent';
 import { brandVideoCover } from '../media/videoCovers';
-import { PlaybackControls } from './PlaybackControls';
-import { useModalFocus } from './useModalFocus';
-import {
-  requestElementFullscreen,
-  useAutoplay,
-  useVideoPlayback,
-  useVideoSource,
-} from './useVideoPlayback';
+import { PlaybackControls, PlayerRetry } from './PlaybackControls';
+import { useDocumentKeys, useModalFocus } from './useModalFocus';
+import { useAutoplay, useVideoPlayback, useVideoSource } from './useVideoPlayback';
 
 /** The brand film player: a modal dialog over the page, playing at once with sound. */
 export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onClose: () => void }) {
@@ -24,19 +18,17 @@ export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onCl
   useAutoplay(playback, source);
 
   const { toggle } = playback;
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') {
-        event.preventDefault();
-        onClose();
-      } else if (event.key === ' ') {
-        event.preventDefault();
-        toggle();
-      }
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [onClose, toggle]);
+  useDocumentKeys(
+    useCallback(
+      (key: string) => {
+        if (key === 'Escape') onClose();
+        else if (key === ' ') toggle();
+        else return false;
+        return true;
+      },
+      [onClose, toggle],
+    ),
+  );
 
   return (
     <div
@@ -64,12 +56,7 @@ export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onCl
             onClick={toggle}
           />
         )}
-        {playback.failed && (
-          <button type="button" className="player-retry" onClick={playback.retry}>
-            <RotateCw aria-hidden />
-            视频连接中断，重新播放
-          </button>
-        )}
+        {playback.failed && <PlayerRetry label="视频连接中断，重新播放" onRetry={playback.retry} />}
       </div>
       <div className="film-player__bar">
         <div className="film-player__copy">
@@ -81,7 +68,7 @@ export function BrandVideoPlayer({ video, onClose }: { video: ManagedVideo; onCl
           playback={playback}
           url={video.videoUrl}
           title={video.title}
-          onFullscreen={() => requestElementFullscreen(root.current)}
+          player={root}
           onClose={onClose}
           closeLabel="关闭视频"
           closeRef={closeButton}

@@ -1,18 +1,13 @@
-import { ChevronDown, ChevronUp, LoaderCircle, RotateCw } from 'lucide-react';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { ChevronDown, ChevronUp, LoaderCircle } from 'lucide-react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { CaseVideoItem } from '../../services/remoteCatalog';
 import { caseVideoAspectRatio } from '../media/caseVideoRules';
 import { createWheelGate, reelKeyAction, steppedIndex } from '../media/reelNavigation';
 import { twoDigits } from '../media/videoCovers';
-import { PlaybackControls } from './PlaybackControls';
-import { useModalFocus } from './useModalFocus';
-import {
-  requestElementFullscreen,
-  useAutoplay,
-  useVideoPlayback,
-  useVideoSource,
-} from './useVideoPlayback';
+import { PlaybackControls, PlayerRetry } from './PlaybackControls';
+import { useDocumentKeys, useModalFocus } from './useModalFocus';
+import { useAutoplay, useVideoPlayback, useVideoSource } from './useVideoPlayback';
 
 /** The cover shown as the blurred backdrop: the new one only once it has loaded. */
 function useLoadedBackdrop(cover: string | undefined): string | undefined {
@@ -84,18 +79,20 @@ export function CaseReelPlayer({
   useEffect(() => preload(next.coverUrl), [next]);
 
   const { toggle } = playback;
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      const action = reelKeyAction(event.key);
-      if (action === null) return;
-      event.preventDefault();
-      if (action === 'close') onClose();
-      else if (action === 'toggle') toggle();
-      else setIndex((current) => steppedIndex(current, action === 'next' ? 1 : -1, count));
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [onClose, toggle, count]);
+  useDocumentKeys(
+    useCallback(
+      (key: string) => {
+        const action = reelKeyAction(key);
+        if (action === 'close') onClose();
+        else if (action === 'toggle') toggle();
+        else if (action !== null) {
+          setIndex((current) => steppedIndex(current, action === 'next' ? 1 : -1, count));
+        }
+        return action !== null;
+      },
+      [onClose, toggle, count],
+    ),
+  );
 
   const wheelGate = useMemo(() => createWheelGate(), []);
   useEffect(() => {
@@ -160,12 +157,7 @@ export function CaseReelPlayer({
             {!playback.ready && !playback.failed && (
               <LoaderCircle className="reel-player__spinner spin" aria-hidden />
             )}
-            {playback.failed && (
-              <button type="button" className="player-retry" onClick={playback.retry}>
-                <RotateCw aria-hidden />
-                重新连接视频
-              </button>
-            )}
+            {playback.failed && <PlayerRetry label="重新连接视频" onRetry={playback.retry} />}
           </div>
           {count > 1 && <SideCover video={next} label="next" />}
         </div>
@@ -202,7 +194,7 @@ export function CaseReelPlayer({
             playback={playback}
             url={video.videoUrl}
             title={video.title}
-            onFullscreen={() => requestElementFullscreen(root.current)}
+            player={root}
             onClose={onClose}
             closeLabel="关闭播放器"
             closeRef={closeButton}

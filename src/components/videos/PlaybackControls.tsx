@@ -1,15 +1,15 @@
-import { Maximize, Pause, Play, Volume2, VolumeX, X } from 'lucide-react';
+import { Maximize, Pause, Play, RotateCw, Volume2, VolumeX, X } from 'lucide-react';
 import type { RefObject } from 'react';
 
 import { VideoDownloadButton } from '../../app/VideoDownloadProvider';
-import type { VideoPlayback } from './useVideoPlayback';
+import { requestElementFullscreen, type VideoPlayback } from './useVideoPlayback';
 
 /** Play or pause, sound, download, full screen and close: the bar of the brand and reel players. */
 export function PlaybackControls({
   playback,
   url,
   title,
-  onFullscreen,
+  player,
   onClose,
   closeLabel,
   closeRef,
@@ -17,7 +17,8 @@ export function PlaybackControls({
   playback: VideoPlayback;
   url: string;
   title: string;
-  onFullscreen: () => void;
+  /** The element shown full screen: the whole player. */
+  player: RefObject<HTMLElement | null>;
   onClose: () => void;
   closeLabel: string;
   closeRef?: RefObject<HTMLButtonElement | null>;
@@ -48,7 +49,7 @@ export function PlaybackControls({
       <button
         type="button"
         className="player-control"
-        onClick={onFullscreen}
+        onClick={() => requestElementFullscreen(player.current)}
         aria-label="全屏播放"
         title="全屏播放"
       >
@@ -65,5 +66,15 @@ export function PlaybackControls({
         <X aria-hidden />
       </button>
     </div>
+  );
+}
+
+/** The retry offered after a playback error; it mounts a fresh element for the same film. */
+export function PlayerRetry({ label, onRetry }: { label: string; onRetry: () => void }) {
+  return (
+    <button type="button" className="player-retry" onClick={onRetry}>
+      <RotateCw aria-hidden />
+      {label}
+    </button>
   );
 }

@@ -1,9 +1,9 @@
 import { X } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 
 import { VideoDownloadButton } from '../../app/VideoDownloadProvider';
 import { formatTutorialDuration, type AiTutorialVideo } from '../../data/aiTutorials';
-import { useModalFocus } from './useModalFocus';
+import { useDocumentKeys, useModalFocus } from './useModalFocus';
 import { useVideoSource } from './useVideoPlayback';
 
 const videoSupported = () =>
@@ -27,15 +27,16 @@ export function TutorialPlayer({
   const [supported] = useState(videoSupported);
   useModalFocus(root, closeButton);
 
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      event.preventDefault();
-      onClose();
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [onClose]);
+  useDocumentKeys(
+    useCallback(
+      (key: string) => {
+        if (key !== 'Escape') return false;
+        onClose();
+        return true;
+      },
+      [onClose],
+    ),
+  );
 
   let stage;
   if (!supported) stage = <p className="course-player__notice">当前系统不支持视频播放。</p>;

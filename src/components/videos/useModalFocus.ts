@@ -52,3 +52,17 @@ export function useModalFocus(
     };
   }, [root]);
 }
+
+/**
+ * The player's keys, anywhere in the document while it is open: `handle` answers whether it used
+ * the key, and a used key does not also scroll or press the focused control.
+ */
+export function useDocumentKeys(handle: (key: string) => boolean): void {
+  useEffect(() => {
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (handle(event.key)) event.preventDefault();
+    };
+    document.addEventListener('keydown', onKeyDown);
+    return () => document.removeEventListener('keydown', onKeyDown);
+  }, [handle]);
+}
