@@ -165,18 +165,26 @@ function waitReady(): Promise<void> {
   });
 }
 
-/** One step to the next video: milliseconds from the key to the new video ready. */
+/** One step to the next video: milliseconds from the key to the new video's first frame. */
 async function step(): Promise<number> {
-  const previous = document.querySelector('video');
+  const stage = document.querySelector('.reel-player__stage')!;
+  const previous = stage.querySelector('video');
+  const previousSource = previous?.getAttribute('src');
   const start = performance.now();
-  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
   await new Promise<void>((done) => {
-    const check = () => {
-      const video = document.querySelector('video');
-      if (video !== previous && video !== null && video.readyState >= 2) done();
-      else requestAnimationFrame(check);
+    const watch = () => {
+      const video = stage.querySelector('video');
+      if (video === null || (video === previous && video.getAttribute('src') === previousSource)) {
+        return false;
+      }
+      observer.disconnect();
+      if (video.readyState >= 2) done();
+      else video.addEventListener('loadeddata', () => done(), { once: true });
+      return true;
     };
-    check();
+    const observer = new MutationObserver(watch);
+    observer.observe(stage, { childList: true, subtree: true, attributes: true });
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
   });
   return performance.now() - start;
 }

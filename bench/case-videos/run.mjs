@@ -31,7 +31,7 @@ const { values } = parseArgs({
   },
 });
 const rounds = Number(values.rounds);
-const counts = values.counts.split(',').map(Number);
+const counts = values.counts.split(',').filter(Boolean).map(Number);
 const steps = Number(values.steps);
 const stepPx = Number(values['step-px']);
 const repositoryRoot = resolve(import.meta.dirname, '../..');
