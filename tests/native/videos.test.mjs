@@ -1,6 +1,7 @@
 // The video pages on the real host against the local service stack: a brand film streams from
-// the CDN and plays in the web view (its time advances), and the screenshots of the brand video,
-// case video and tutorial pages and of the reel player in light and dark.
+// the CDN and plays in the web view (its time advances; H.264/AAC MP4, and VP8/Vorbis WebM), and
+// the screenshots of the brand video, case video and tutorial pages and of the reel player in
+// light and dark.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -109,6 +110,24 @@ test('a brand film from the CDN plays in the web view', { skip }, async () => {
   assert.equal(later.paused, false);
   assert.equal(await state('document.querySelector(".film-player__stage").dataset.ready'), 'true');
   await closePlayer();
+
+  // The same film as WebM (VP8 and Vorbis) also decodes and plays in this engine.
+  const webm = first.src.replace(/\.mp4$/, '.webm');
+  const webmTime = await host.executeAsync(
+    `const [address, done] = arguments;
+     const video = document.createElement('video');
+     video.muted = true;
+     video.src = address;
+     video.addEventListener('error', () => done(-1));
+     video.addEventListener('timeupdate', () => { if (video.currentTime > 0.5) done(video.currentTime); });
+     document.body.append(video);
+     video.play().catch(() => done(-2));`,
+    [webm],
+  );
+  assert.ok(webmTime > 0.5, `the WebM film did not play (${webmTime})`);
+  await host.execute(
+    "document.querySelectorAll('body > video').forEach((v) => v.remove()); return true;",
+  );
 });
 
 test('screenshots of the video pages and the reel player, light and dark', { skip }, async () => {
