@@ -355,8 +355,11 @@ Cdn::Cdn(fs::path data_dir, LogLine log) : m_data_dir(std::move(data_dir)), m_lo
     for (const auto& video : videos.value("videos", nlohmann::json::array())) {
         auto url = video.at("videoUrl").get<std::string>();
         auto path = url.substr(url.find("/velmo/"));
-        m_portrait_videos[path] =
-            video.at("pixelWidth").get<int>() < video.at("pixelHeight").get<int>();
+        // A video without its pixel size plays the portrait film, as the interface assumes.
+        if (video.contains("pixelWidth") && video.contains("pixelHeight")) {
+            m_portrait_videos[path] =
+                video.at("pixelWidth").get<int>() < video.at("pixelHeight").get<int>();
+        }
     }
 }
 
@@ -658,6 +661,68 @@ bool Cdn::serve_html_pdf(const httplib::Request& req, httplib::Response& res) {
     return true;
 }
 
+void Cdn::register_controls(Router& control) {
+    control.add("POST", "/__devstack/v1/cdn/replace",
+                [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
+                    auto body = read_json_object(req, res);
+                    if (!body) {
+                        return;
+                    }
+                    auto path = body->value("path", std::string());
+                    if (!path.starts_with("/velmo/") || !is_safe_request_path(path, path) ||
+                        !body->contains("content")) {
+                        send_error(res, 400, "invalid_request",
+                                   "需要 /velmo/ 下的 path 和 content");
+                        return;
+                    }
+                    const auto& content = body->at("content");
+                    Replacement replacement{
+                        content.is_string() ? content.get<std::string>() : content.dump(),
+                        body->value("contentType", std::string("application/json; charset=utf-8"))};
+                    {
+                        std::lock_guard lock(m_replacements_mutex);
+                        m_replacements[path] = std::move(replacement);
+                    }
+                    m_log("control: cdn body of " + path + " replaced");
+                    send_json(res, 200, {{"path", path}});
+                });
+    control.add("POST", "/__devstack/v1/cdn/restore",
+                [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
+                    auto body = read_json_object(req, res);
+                    if (!body) {
+                        return;
+                    }
+                    auto path = body->value("path", std::string());
+                    std::lock_guard lock(m_replacements_mutex);
+                    if (path.empty()) {
+                        m_replacements.clear();
+                    } else {
+                        m_replacements.erase(path);
+                    }
+                    send_json(res, 200, {{"restored", path.empty() ? "all" : path}});
+                });
+}
+
+void Cdn::reset() {
+    std::lock_guard lock(m_replacements_mutex);
+    m_replacements.clear();
+}
+
+bool Cdn::serve_replacement(const httplib::Request& req, httplib::Response& res) {
+    std::optional<Replacement> replacement;
+    {
+        std::lock_guard lock(m_replacements_mutex);
+        if (auto found = m_replacements.find(req.path); found != m_replacements.end()) {
+            replacement = found->second;
+        }
+    }
+    if (!replacement) {
+        return false;
+    }
+    send_bytes(req, res, std::move(replacement->body), replacement->content_type, "no-cache");
+    return true;
+}
+
 void Cdn::handle(const httplib::Request& req, httplib::Response& res) {
     if (!is_safe_request_path(req.path, req.target)) {
         send_error(res, 400, "invalid_path", "请求地址无效");
@@ -670,6 +735,9 @@ void Cdn::handle(const httplib::Request& req, httplib::Response& res) {
     }
     if (!req.path.starts_with("/velmo/")) {
         send_error(res, default_error_for_status(404));
+        return;
+    }
+    if (serve_replacement(req, res)) {
         return;
     }
     try {

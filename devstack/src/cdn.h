@@ -51,6 +51,10 @@ class Cdn {
     Cdn(std::filesystem::path data_dir, LogLine log);
 
     void handle(const httplib::Request& req, httplib::Response& res);
+    // Tests only: "cdn/replace {path, content, contentType?}" serves that body for the path
+    // (a JSON value other than a string is serialised) until "cdn/restore {path?}" or a reset.
+    void register_controls(Router& control);
+    void reset();
 
   private:
     struct GalleryItem {
@@ -64,6 +68,12 @@ class Cdn {
         std::string content_type;
     };
 
+    struct Replacement {
+        std::string body;
+        std::string content_type;
+    };
+
+    bool serve_replacement(const httplib::Request& req, httplib::Response& res);
     bool serve_gallery(const httplib::Request& req, httplib::Response& res);
     bool serve_registered_picture(const httplib::Request& req, httplib::Response& res);
     bool serve_static(const httplib::Request& req, httplib::Response& res);
@@ -90,6 +100,8 @@ class Cdn {
     size_t m_cache_bytes = 0;
     std::once_flag m_bench_catalog_once;
     std::string m_bench_catalog;
+    std::mutex m_replacements_mutex;
+    std::map<std::string, Replacement> m_replacements;
 };
 
 }  // namespace velmo::devstack

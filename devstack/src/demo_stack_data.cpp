@@ -235,6 +235,9 @@ ordered_json DemoContent::build_gallery_catalog(const fs::path& /*data_dir*/) {
             {"items", items}};
 }
 
+// The case video without cover, aspect ratio or pixel size (zero-based position in the catalog).
+constexpr int kBareCaseVideo = 8;
+
 ordered_json DemoContent::build_case_video_catalog() {
     const auto& media = m_sources.media;
     ordered_json categories = ordered_json::array();
@@ -259,15 +262,20 @@ ordered_json DemoContent::build_case_video_catalog() {
         std::string title = cities[k % cities.size()].get<std::string>() +
                             estates[(k / cities.size()) % estates.size()].get<std::string>() + " " +
                             spaces[(k * 3) % spaces.size()].get<std::string>() + "实景";
+        // One video carries neither a cover nor a shape: the interface draws a portrait card
+        // with a film placeholder for it.
+        bool bare = i == kBareCaseVideo;
         std::string cover_path = "/velmo/videos/cases/covers/" + id + ".jpg";
-        PictureSpec spec{stable_hash(cover_path),
-                         static_cast<Material>((k * 3) % kMaterialCount),
-                         landscape ? Composition::room : Composition::door,
-                         width,
-                         height,
-                         title,
-                         category.at("title").get<std::string>()};
-        register_picture(cover_path, spec, "jpg", 80);
+        if (!bare) {
+            PictureSpec spec{stable_hash(cover_path),
+                             static_cast<Material>((k * 3) % kMaterialCount),
+                             landscape ? Composition::room : Composition::door,
+                             width,
+                             height,
+                             title,
+                             category.at("title").get<std::string>()};
+            register_picture(cover_path, spec, "jpg", 80);
+        }
         int seconds = 15 + static_cast<int>((k * 17) % 75);
         // The first three reuse the addresses of fallback videos: the interface's merge drops
         // a fallback video whose address the remote catalog already lists.
@@ -291,6 +299,11 @@ ordered_json DemoContent::build_case_video_catalog() {
              {"createdAt",
               "2026-0" + std::to_string(1 + i % 7) + "-" + pad(1 + i % 28, 2) + "T10:00:00Z"},
              {"sourceRefs", {{{"source", "velmo-media"}, {"id", "M" + pad(i + 1, 6)}}}}});
+        if (bare) {
+            for (const char* member : {"coverUrl", "aspectRatio", "pixelWidth", "pixelHeight"}) {
+                videos.back().erase(member);
+            }
+        }
     }
     int order = 0;
     for (size_t c = 0; c < category_sources.size(); ++c) {
@@ -299,6 +312,9 @@ ordered_json DemoContent::build_case_video_catalog() {
                               {"sourceOrder", order++},
                               {"count", per_category[c]}});
     }
+    // A category announced before any video is published in it: the interface shows no tab.
+    categories.push_back(
+        {{"id", "upcoming"}, {"title", "新品待上架"}, {"sourceOrder", order++}, {"count", 0}});
     return {{"schemaVersion", 2},
             {"catalogVersion", kContentVersion},
             {"brand", m_sources.brand.at("brand")},

@@ -63,6 +63,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
     m_auth = std::make_unique<AuthService>(m_options.seed_file, log, unix_millis);
     m_auth->register_routes(m_api, m_control);
     m_cdn = std::make_unique<Cdn>(m_options.data_dir, log);
+    m_cdn->register_controls(m_control);
     auto origin_of = [this](const httplib::Request& req) {
         return req.local_port == m_options.api.port ? m_api_origin_plain : m_names.app_api_origin;
     };
@@ -117,6 +118,7 @@ void Stack::reset_all() {
     m_design->reset();
     m_releases->reset();
     m_knowledge->reset();
+    m_cdn->reset();
     m_faults.clear();
     log_line("control: reset");
 }

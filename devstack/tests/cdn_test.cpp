@@ -454,5 +454,41 @@ TEST(Cdn, PublicPdfAddressWithAnHtmlBody) {
     EXPECT_TRUE(result.body.starts_with("<!doctype html>"));
 }
 
+TEST(CdnReplacement, ServesTheGivenBodyUntilRestored) {
+    const std::string path = "/velmo/videos/ai-tutorials/catalog.json";
+    auto original = stack().get(std::string(kCdn) + path);
+    ASSERT_EQ(original.status, 200);
+    nlohmann::json broken = {{"schemaVersion", 1}, {"videos", {{{"platformId", "gone"}}}}};
+    ASSERT_EQ(stack().control("cdn/replace", {{"path", path}, {"content", broken}}).status, 200);
+    auto replaced = stack().get(std::string(kCdn) + path);
+    EXPECT_EQ(replaced.status, 200);
+    EXPECT_EQ(replaced.json(), broken);
+    ASSERT_EQ(stack().control("cdn/restore", {{"path", path}}).status, 200);
+    EXPECT_EQ(stack().get(std::string(kCdn) + path).body, original.body);
+    EXPECT_EQ(stack().control("cdn/replace", {{"path", "/velmo/../x"}, {"content", "x"}}).status,
+              400);
+}
+
+TEST(CaseVideoCatalog, CarriesAnEmptyCategoryAndOneVideoWithoutCoverOrShape) {
+    auto catalog = stack().get(kRelease + "catalogs/VelmoCaseVideoCatalog.json").json();
+    std::set<std::string> used;
+    int bare = 0;
+    for (const auto& video : catalog.at("videos")) {
+        used.insert(video.at("categoryId").get<std::string>());
+        if (!video.contains("coverUrl") && !video.contains("aspectRatio") &&
+            !video.contains("pixelWidth")) {
+            ++bare;
+            auto film = stack().get(video.at("videoUrl").get<std::string>());
+            EXPECT_EQ(film.status, 200);
+        }
+    }
+    EXPECT_EQ(bare, 1);
+    int empty = 0;
+    for (const auto& category : catalog.at("categories")) {
+        empty += used.contains(category.at("id").get<std::string>()) ? 0 : 1;
+    }
+    EXPECT_EQ(empty, 1);
+}
+
 }  // namespace
 }  // namespace velmo::devstack::testing

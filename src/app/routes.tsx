@@ -37,6 +37,15 @@ const CompanyPage = lazy(() =>
 const WebPortalPage = lazy(() =>
   import('../pages/WebPortalPage').then((module) => ({ default: module.WebPortalPage })),
 );
+const VideosPage = lazy(() =>
+  import('../pages/VideosPage').then((module) => ({ default: module.VideosPage })),
+);
+const CaseVideosPage = lazy(() =>
+  import('../pages/CaseVideosPage').then((module) => ({ default: module.CaseVideosPage })),
+);
+const AiTutorialsPage = lazy(() =>
+  import('../pages/AiTutorialsPage').then((module) => ({ default: module.AiTutorialsPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -54,6 +63,9 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/showroom', render: () => <SmartShowroomPage /> },
   { path: '/company', render: () => <CompanyPage /> },
   { path: '/browser', render: () => <WebPortalPage /> },
+  { path: '/videos', render: () => <VideosPage /> },
+  { path: '/case-videos', render: () => <CaseVideosPage /> },
+  { path: '/ai-design/academy', render: () => <AiTutorialsPage /> },
   {
     path: '/knowledge',
     render: ({ user }) => (

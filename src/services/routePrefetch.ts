@@ -29,6 +29,8 @@ const PREFETCHED_PAGES: Readonly<Record<string, PageCodeLoader>> = {
   '/company': () => import('../pages/CompanyPage'),
   '/products': () => import('../pages/ProductsPage'),
   '/showroom': () => import('../pages/SmartShowroomPage'),
+  '/videos': () => import('../pages/VideosPage'),
+  '/case-videos': () => import('../pages/CaseVideosPage'),
 };
 
 export const prefetchDesktopRoute = createRoutePrefetch(PREFETCHED_PAGES);
