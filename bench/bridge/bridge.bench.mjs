@@ -196,6 +196,8 @@ try {
   console.log(`\npage clock (performance.now) resolution: ${resolution.toFixed(4)} ms`);
   const blocks = 60;
   const perBlock = 250;
+  // The blocks run as one script, far longer than a session's default script limit of 30 s.
+  await host.command('POST', '/timeouts', { script: 600_000 });
   await host.executeAsync(LATENCY, [2, 50]);
   const latency = await host.command(
     'POST',
