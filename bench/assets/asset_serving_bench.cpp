@@ -1,6 +1,6 @@
-// Serving an asset from the embedded table (lookup, Brotli decoding, MIME) against reading the
-// same uncompressed file from disk (a warm page cache: the disk's best case), for the pdf viewer's
-// worker and the table's largest entry; and the entry page with its fresh nonces.
+// Serving an asset from the embedded table (lookup, decoding or the cache, MIME) against reading
+// the same uncompressed file from disk (a warm page cache: the disk's best case), for the pdf
+// viewer's worker and the table's largest entry; and the entry page with its fresh nonces.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -57,7 +57,18 @@ void ServeAssetFromTable(benchmark::State& state) {
     state.SetLabel(std::string(entry.path));
     for (auto _ : state) {
         auto response = server().serve(entry.path);
-        benchmark::DoNotOptimize(response.body.data());
+        benchmark::DoNotOptimize(response.body_bytes().data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(entry.size));
+}
+
+// What a first request pays: the entry decoded afresh (nothing cached).
+void DecodeAssetFromTable(benchmark::State& state) {
+    const auto& entry = entry_for(state);
+    state.SetLabel(std::string(entry.path));
+    for (auto _ : state) {
+        auto bytes = AssetTable::embedded().bytes(entry);
+        benchmark::DoNotOptimize(bytes.value().bytes.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(entry.size));
 }
@@ -77,12 +88,13 @@ void ReadAssetFromDisk(benchmark::State& state) {
 void ServeIndexPageWithFreshNonces(benchmark::State& state) {
     for (auto _ : state) {
         auto response = server().serve("/");
-        benchmark::DoNotOptimize(response.body.data());
+        benchmark::DoNotOptimize(response.body_bytes().data());
     }
 }
 
 // Argument 0: the pdf viewer's worker; 1: the largest entry of the table.
 BENCHMARK(ServeAssetFromTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeAssetFromTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAssetFromDisk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ServeIndexPageWithFreshNonces)->Unit(benchmark::kMicrosecond);
 

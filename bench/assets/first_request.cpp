@@ -1,7 +1,8 @@
 // One cold first request in a fresh process: either the host's asset server answering the
-// table's largest entry (lookup, decoding, MIME; nothing cached yet), or a plain read of the
-// same uncompressed bytes from a file. Prints the time of that one request in microseconds;
-// bench/assets/first-request.mjs runs it in new processes, alternating the two.
+// table's largest entry (lookup, decoding, MIME; nothing cached yet) and one pass over the
+// answer's bytes, or a plain read of the same uncompressed bytes from a file into a buffer. Prints
+// the time of that one request in microseconds; bench/assets/first-request.mjs runs it in new
+// processes, alternating the two.
 //
 //   velmo_bench_first_asset prepare FILE   writes the largest entry's bytes to FILE
 //   velmo_bench_first_asset table          serves the largest entry once
@@ -10,9 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,6 +41,9 @@ const AssetIndexEntry& largest_entry() {
     return *largest;
 }
 
+// Keeps the table side's pass over the answer from being optimised away.
+volatile std::size_t g_sink = 0;
+
 template <typename Request>
 int time_once(Request request) {
     const auto started = std::chrono::steady_clock::now();
@@ -60,7 +67,20 @@ int main(int argc, char** argv) {
         const velmo::assets::AssetServer server(
             AssetTable::embedded(), velmo::config::ContentSecurityPolicy{}, &velmo::random_nonce);
         const std::string path(largest_entry().path);
-        return time_once([&] { return server.serve(path).body.size(); });
+        return time_once([&] {
+            // The engine reads an answer once after it is handed over; so does this side (the
+            // file side's read already has).
+            const auto answer = server.serve(path);
+            const auto bytes = answer.body_bytes();
+            std::size_t checksum = 0;
+            for (std::size_t at = 0; at < bytes.size(); at += sizeof checksum) {
+                std::size_t word = 0;
+                std::memcpy(&word, bytes.data() + at, std::min(sizeof word, bytes.size() - at));
+                checksum ^= word;
+            }
+            g_sink = checksum;
+            return bytes.size();
+        });
     }
     if (mode == "file" && argc == 3) {
         return time_once([&] {
@@ -68,10 +88,11 @@ int main(int argc, char** argv) {
             const int fd = ::open(argv[2], O_RDONLY | O_CLOEXEC);
             struct stat info {};
             ::fstat(fd, &info);
-            std::string bytes(static_cast<size_t>(info.st_size), '\0');
+            const auto size = static_cast<size_t>(info.st_size);
+            const auto bytes = std::make_unique_for_overwrite<char[]>(size);
             size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            while (done < size) {
+                const ssize_t got = ::read(fd, bytes.get() + done, size - done);
                 if (got <= 0) {
                     break;
                 }

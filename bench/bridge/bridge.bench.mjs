@@ -1,7 +1,7 @@
 // Command bridge benchmark: bytes through `invoke` in both directions (1 KiB, 1 MiB, 32 MiB) and
 // the round trip of a small synchronous command against the web view's own fetch of a small
-// velmo:// file (alternated blocks), in the real host under Xvfb. Payloads sent to the host are
-// made before the timed span.
+// velmo:// file (alternated blocks), in the real host under Xvfb. Payloads are made before the
+// timed span on both sides (the host's through "automation_prepare_send").
 //
 //   VELMO_BUILD_DIR=build-services node bench/bridge/bridge.bench.mjs
 //
@@ -56,6 +56,7 @@ const TRANSFER = `
         durations.push(performance.now() - started);
         if (length !== size) throw new Error('host received ' + length + ' bytes');
       } else {
+        await window.__bench.call('automation_prepare_send', { length: size });
         const started = performance.now();
         const bytes = await window.__bench.call('automation_send', { length: size });
         durations.push(performance.now() - started);
@@ -75,6 +76,9 @@ const PARALLEL = `
   (async () => {
     const durations = [];
     for (let i = 0; i < repetitions; ++i) {
+      for (let part = 0; part < parts; ++part) {
+        await window.__bench.call('automation_prepare_send', { length: size });
+      }
       const started = performance.now();
       const answers = await Promise.all(
         Array.from({ length: parts }, () => window.__bench.call('automation_send', { length: size })),
@@ -192,6 +196,8 @@ try {
   console.log(`\npage clock (performance.now) resolution: ${resolution.toFixed(4)} ms`);
   const blocks = 60;
   const perBlock = 250;
+  // The blocks run as one script, far longer than a session's default script limit of 30 s.
+  await host.command('POST', '/timeouts', { script: 600_000 });
   await host.executeAsync(LATENCY, [2, 50]);
   const latency = await host.command(
     'POST',

@@ -1,6 +1,6 @@
 // Lists what the interface loads before its first render, per chunk: the page, the entry
-// module and what it preloads, and the style sheets, with their raw and Brotli sizes (the asset
-// table stores Brotli at quality 11); then the font files those style sheets name, which the
+// module and what it preloads, and the style sheets, with their raw and Brotli sizes (Brotli at
+// quality 11, as a measure of their compressed size; the asset table stores Zstandard frames); then the font files those style sheets name, which the
 // engine fetches once text uses them.
 //
 //   node bench/startup/first-load-bytes.mjs [BUILD_DIR]

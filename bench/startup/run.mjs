@@ -5,8 +5,8 @@
 //
 // The interval measured for both: from the wall clock read just before the browser process is
 // spawned to the first screen grab that shows the interface: at least SIGNATURE_PIXELS pixels
-// of the brand logo's colour as the page draws it (no browser chrome, splash or start-up
-// fallback has that colour). A watcher on the same X server grabs the screen whenever the
+// of the interface's surface colour as its style sheet paints it (no browser chrome, splash or
+// start-up fallback has that colour). A watcher on the same X server grabs the screen whenever the
 // server reports drawing, so the time includes the frame reaching the screen.
 //
 // With --memory, every start also waits 10 s after the interface appears and sums the
@@ -29,8 +29,9 @@ import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 import { awaitExit, descendants } from './process-tree.mjs';
 import { MINI_BROWSER, wallNow, watchScreen, watcherBinary } from './screen-watch.mjs';
 
-// The logo's ink as the interface draws it (the image through the page's CSS filter).
-const SIGNATURE_COLOUR = process.env.VELMO_BENCH_SIGNATURE ?? '050608';
+// The interface's surface (--surface of src/styles/tokens.css), which the sign-in panel fills: no
+// window background, splash or unstyled page has it.
+const SIGNATURE_COLOUR = process.env.VELMO_BENCH_SIGNATURE ?? 'f8f7f3';
 const SIGNATURE_PIXELS = 500;
 const IDLE_MS = 10_000;
 

@@ -167,11 +167,14 @@ int run(const RunOptions& options) {
     platform::Application& app = *application.value();
     events_target = &app;
     const assets::AssetServer& asset_server = *app_context.asset_server;
-    app.register_scheme(
-        std::string(config::kPageScheme),
-        [&asset_server](platform::SchemeRequest request, platform::SchemeResponder respond) {
-            respond(asset_server.serve(request.path));
-        });
+    app.register_scheme(std::string(config::kPageScheme),
+                        [&asset_server, &runtime](platform::SchemeRequest request,
+                                                  platform::SchemeResponder respond) {
+                            asset_server.serve(request.path, std::move(respond),
+                                               [&runtime](std::function<void()> task) {
+                                                   runtime.spawn(std::move(task));
+                                               });
+                        });
     const auto portal_windows = make_portal_windows(app, app_context.profile);
     register_commands(registry, {
                                     .app = app,

@@ -6,13 +6,20 @@
 
 namespace velmo::assets {
 
-// One entry of the embedded table: the Brotli stream at [offset, offset + compressed_size) of
-// the blob decodes to `size` bytes.
+// How an entry's bytes are kept in the blob.
+enum class AssetStorage : std::uint8_t {
+    Stored,  // as they are: compression would not pay (pictures, fonts)
+    Zstd,    // one Zstandard frame, which decodes at several times Brotli's speed
+};
+
+// One entry of the embedded table: [offset, offset + stored_size) of the blob holds the entry's
+// `size` bytes, kept as `storage` says.
 struct AssetIndexEntry {
     std::string_view path;
     std::uint64_t offset;
-    std::uint64_t compressed_size;
+    std::uint64_t stored_size;
     std::uint64_t size;
+    AssetStorage storage;
 };
 
 // Defined by the generated index (velmo_asset_pack); entries are sorted by path.

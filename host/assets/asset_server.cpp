@@ -1,5 +1,7 @@
 #include "assets/asset_server.h"
 
+#include <algorithm>
+
 #include "assets/mime.h"
 #include "core/percent_decode.h"
 
@@ -51,52 +53,83 @@ AssetServer::AssetServer(const AssetTable& table, config::ContentSecurityPolicy 
     : m_table(table), m_policy(std::move(policy)), m_nonces(std::move(nonces)) {}
 
 platform::SchemeResponse AssetServer::serve(std::string_view request_path) const {
-    const auto path = resolve_asset_path(m_table, request_path);
-    const AssetIndexEntry* entry = path ? m_table.find(*path) : nullptr;
+    const AssetIndexEntry* entry = lookup(request_path);
+    return entry != nullptr ? answer(*entry) : not_found();
+}
+
+void AssetServer::serve(std::string_view request_path, platform::SchemeResponder respond,
+                        const Offload& offload) const {
+    const AssetIndexEntry* entry = lookup(request_path);
     if (entry == nullptr) {
-        return not_found();
+        respond(not_found());
+        return;
     }
-    if (path->ends_with(".html")) {
-        auto page = m_table.read(*entry);
+    if (entry->storage != AssetStorage::Stored && entry->size >= kOffloadedDecodeBytes &&
+        !entry->path.ends_with(".html") && !cached_bytes(*entry)) {
+        offload([this, entry, respond = std::move(respond)] { respond(answer(*entry)); });
+        return;
+    }
+    respond(answer(*entry));
+}
+
+const AssetIndexEntry* AssetServer::lookup(std::string_view request_path) const {
+    const auto path = resolve_asset_path(m_table, request_path);
+    return path ? m_table.find(*path) : nullptr;
+}
+
+platform::SchemeResponse AssetServer::answer(const AssetIndexEntry& entry) const {
+    if (entry.path.ends_with(".html")) {
+        auto page = m_table.read(entry);
         if (!page) {
             return {
                 .status = 500, .content_type = "text/plain; charset=utf-8", .body = page.error()};
         }
         return serve_html(std::move(page).value());
     }
-    auto bytes = decoded(*entry);
+    auto bytes = decoded(entry);
     if (!bytes) {
         return {.status = 500, .content_type = "text/plain; charset=utf-8", .body = bytes.error()};
     }
+    const std::string_view content = bytes.value().bytes;
     return {.status = 200,
-            .content_type = mime_type_for(*path, *bytes.value()),
-            .body = *bytes.value()};
+            .content_type = mime_type_for(entry.path, content),
+            .shared_body = std::move(bytes).value()};
 }
 
-Result<std::shared_ptr<const std::string>> AssetServer::decoded(
-    const AssetIndexEntry& entry) const {
-    {
-        const std::lock_guard lock(m_cache_mutex);
-        for (auto it = m_decoded.begin(); it != m_decoded.end(); ++it) {
-            if (it->first == &entry) {
-                m_decoded.splice(m_decoded.begin(), m_decoded, it);
-                return it->second;
-            }
-        }
+std::optional<platform::SharedBytes> AssetServer::cached_bytes(const AssetIndexEntry& entry) const {
+    const std::lock_guard lock(m_cache_mutex);
+    const auto it =
+        std::ranges::find_if(m_decoded, [&](const auto& item) { return item.first == &entry; });
+    if (it == m_decoded.end()) {
+        return std::nullopt;
     }
-    VELMO_ASSIGN_OR_RETURN(auto bytes, m_table.read(entry));
-    auto shared = std::make_shared<const std::string>(std::move(bytes));
-    if (shared->size() > kDecodedCacheBytes / 4) {
-        return shared;
+    m_decoded.splice(m_decoded.begin(), m_decoded, it);
+    return it->second;
+}
+
+Result<platform::SharedBytes> AssetServer::decoded(const AssetIndexEntry& entry) const {
+    if (entry.storage == AssetStorage::Stored) {
+        return m_table.bytes(entry);
+    }
+    if (auto cached = cached_bytes(entry)) {
+        return *std::move(cached);
+    }
+    VELMO_ASSIGN_OR_RETURN(auto bytes, m_table.bytes(entry));
+    if (bytes.bytes.size() > kDecodedCacheBytes / 4) {
+        return bytes;
     }
     const std::lock_guard lock(m_cache_mutex);
-    m_decoded.emplace_front(&entry, shared);
-    m_decoded_bytes += shared->size();
+    // Another thread may have decoded the same entry meanwhile: keep one copy.
+    if (std::ranges::any_of(m_decoded, [&](const auto& item) { return item.first == &entry; })) {
+        return bytes;
+    }
+    m_decoded.emplace_front(&entry, bytes);
+    m_decoded_bytes += bytes.bytes.size();
     while (m_decoded_bytes > kDecodedCacheBytes) {
-        m_decoded_bytes -= m_decoded.back().second->size();
+        m_decoded_bytes -= m_decoded.back().second.bytes.size();
         m_decoded.pop_back();
     }
-    return shared;
+    return bytes;
 }
 
 platform::SchemeResponse AssetServer::serve_html(std::string page) const {

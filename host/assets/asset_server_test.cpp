@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <array>
 
 #include "assets/mime.h"
 #include "testing/memory_asset_table.h"
@@ -114,11 +117,124 @@ TEST(AssetServer, ServesOtherAssetsWithoutAPolicyAndAnswers404ForBadEncoding) {
     const AssetServer server(files.table(), base_policy(), [] { return std::string("n"); });
 
     const auto script = server.serve("/assets/index-abc.js");
-    EXPECT_EQ(script.body, "console.log(1)");
+    EXPECT_EQ(script.body_bytes(), "console.log(1)");
     EXPECT_EQ(script.content_type, "text/javascript; charset=utf-8");
     EXPECT_TRUE(script.headers.empty());
     EXPECT_EQ(server.serve("/%zz").status, 404);
 }
+
+// Incompressible bytes (as a picture or a font would be) are kept as they are.
+std::string noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (auto& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+TEST(AssetServer, LendsTheSameBytesOnEveryAnswerInsteadOfCopying) {
+    const std::string large(AssetServer::kOffloadedDecodeBytes * 2, 'x');
+    const testing::MemoryAssetTable files(
+        {{"/index.html", "<p>"}, {"/big.js", large}, {"/logo.png", noise(4096)}}, {}, {},
+        {"/logo.png"});
+    const AssetServer server(files.table(), base_policy(), [] { return std::string("n"); });
+
+    const auto first = server.serve("/big.js");
+    const auto again = server.serve("/big.js");
+    ASSERT_EQ(first.body_bytes(), large);
+    EXPECT_EQ(again.body_bytes().data(), first.body_bytes().data()) << "decoded once, shared";
+
+    const auto picture = server.serve("/logo.png");
+    ASSERT_TRUE(picture.shared_body.has_value());
+    EXPECT_EQ(picture.content_type, "image/png");
+    EXPECT_EQ(picture.body_bytes(), noise(4096));
+    EXPECT_EQ(picture.shared_body->owner, nullptr) << "stored bytes are read in place";
+}
+
+TEST(AssetServer, DecodesLargeEntriesOnlyThroughTheOffload) {
+    const std::string large(AssetServer::kOffloadedDecodeBytes, 'y');
+    const std::string large_stored = noise(AssetServer::kOffloadedDecodeBytes);
+    const testing::MemoryAssetTable files({{"/index.html", "<p>"},
+                                           {"/small.js", "1"},
+                                           {"/big.js", large},
+                                           {"/big.wasm", large_stored}},
+                                          {}, {}, {"/big.wasm"});
+    const AssetServer server(files.table(), base_policy(), [] { return std::string("n"); });
+    std::vector<std::function<void()>> offloaded;
+    const AssetServer::Offload offload = [&](std::function<void()> task) {
+        offloaded.push_back(std::move(task));
+    };
+    std::map<std::string, std::string> answers;
+    const auto ask = [&](const std::string& path) {
+        server.serve(
+            path,
+            [&answers, path](platform::SchemeResponse response) {
+                answers[path] = std::string(response.body_bytes());
+            },
+            offload);
+    };
+
+    for (const auto* path : {"/", "/small.js", "/big.wasm", "/missing"}) {
+        ask(path);
+    }
+    EXPECT_TRUE(offloaded.empty());
+    EXPECT_EQ(answers["/small.js"], "1");
+    EXPECT_EQ(answers["/big.wasm"], large_stored);
+    EXPECT_EQ(answers["/"], "<p>");
+
+    ask("/big.js");
+    ASSERT_EQ(offloaded.size(), 1u);
+    EXPECT_FALSE(answers.contains("/big.js")) << "answered before the decoding ran";
+    offloaded.front()();
+    EXPECT_EQ(answers["/big.js"], large);
+
+    answers.erase("/big.js");
+    ask("/big.js");
+    EXPECT_EQ(offloaded.size(), 1u) << "a cached entry is answered at once";
+    EXPECT_EQ(answers["/big.js"], large);
+}
+
+constexpr std::uint64_t kWholeFrame = ~std::uint64_t{0};  // the frame's own size
+
+struct DamagedEntryCase {
+    const char* name;
+    std::uint64_t offset;
+    std::uint64_t stored_size;
+    std::uint64_t size;
+    AssetStorage storage;
+};
+
+class DamagedEntry : public ::testing::TestWithParam<DamagedEntryCase> {};
+
+TEST_P(DamagedEntry, FailsWithAnErrorAndA500) {
+    const std::string content = "console.log('velmo')";
+    std::string frame(ZSTD_compressBound(content.size()), '\0');
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), content.data(), content.size(), 3));
+    const std::vector<std::uint8_t> blob(frame.begin(), frame.end());
+    const auto& c = GetParam();
+    const std::uint64_t stored_size = c.stored_size == kWholeFrame ? blob.size() : c.stored_size;
+    const std::array entries = {AssetIndexEntry{"/a.js", c.offset, stored_size, c.size, c.storage}};
+    const AssetTable table(entries, blob, {}, {});
+
+    EXPECT_FALSE(table.bytes(entries[0]).ok());
+    const AssetServer server(table, base_policy(), [] { return std::string("n"); });
+    const auto answer = server.serve("/a.js");
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_THAT(answer.body, HasSubstr("/a.js"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedEntry,
+    ::testing::Values(
+        DamagedEntryCase{"past_the_blob", 1, 1000, 20, AssetStorage::Zstd},
+        DamagedEntryCase{"offset_beyond_the_blob", 1u << 20, 1, 20, AssetStorage::Zstd},
+        DamagedEntryCase{"truncated_frame", 0, 10, 20, AssetStorage::Zstd},
+        DamagedEntryCase{"declared_size_too_small", 0, kWholeFrame, 5, AssetStorage::Zstd},
+        DamagedEntryCase{"declared_size_too_large", 0, kWholeFrame, 40, AssetStorage::Zstd},
+        DamagedEntryCase{"stored_sizes_disagree", 0, 10, 12, AssetStorage::Stored}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct MimeCase {
     const char* path;

@@ -1,8 +1,9 @@
 #include "assets/asset_table.h"
 
-#include <brotli/decode.h>
+#include <zstd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace velmo::assets {
 
@@ -25,19 +26,33 @@ const AssetIndexEntry* AssetTable::find(std::string_view path) const {
     return it != m_entries.end() && it->path == path ? &*it : nullptr;
 }
 
-Result<std::string> AssetTable::read(const AssetIndexEntry& entry) const {
-    if (entry.offset > m_blob.size() || entry.compressed_size > m_blob.size() - entry.offset) {
+Result<platform::SharedBytes> AssetTable::bytes(const AssetIndexEntry& entry) const {
+    if (entry.offset > m_blob.size() || entry.stored_size > m_blob.size() - entry.offset) {
         return Error{"asset " + std::string(entry.path) + " lies outside the table"};
     }
-    std::string bytes(entry.size, '\0');
-    std::size_t decoded_size = bytes.size();
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompress(entry.compressed_size, m_blob.data() + entry.offset, &decoded_size,
-                                reinterpret_cast<std::uint8_t*>(bytes.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != entry.size) {
+    const auto* stored = m_blob.data() + entry.offset;
+    if (entry.storage == AssetStorage::Stored) {
+        if (entry.stored_size != entry.size) {
+            return Error{"asset " + std::string(entry.path) + " does not match its size"};
+        }
+        return platform::SharedBytes{
+            .owner = nullptr,
+            .bytes = {reinterpret_cast<const char*>(stored), static_cast<std::size_t>(entry.size)}};
+    }
+    // Written once by the decoder: no zero-filling pass over a buffer of several megabytes.
+    auto decoded = std::make_shared_for_overwrite<char[]>(std::max<std::size_t>(entry.size, 1));
+    const std::size_t result =
+        ZSTD_decompress(decoded.get(), entry.size, stored, entry.stored_size);
+    if (ZSTD_isError(result) != 0 || result != entry.size) {
         return Error{"asset " + std::string(entry.path) + " does not decode"};
     }
-    return bytes;
+    const std::string_view view(decoded.get(), entry.size);
+    return platform::SharedBytes{.owner = std::move(decoded), .bytes = view};
+}
+
+Result<std::string> AssetTable::read(const AssetIndexEntry& entry) const {
+    VELMO_ASSIGN_OR_RETURN(auto shared, bytes(entry));
+    return std::string(shared.bytes);
 }
 
 }  // namespace velmo::assets

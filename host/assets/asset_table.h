@@ -8,10 +8,11 @@
 
 #include "assets/asset_index.h"
 #include "core/result.h"
+#include "platform/platform.h"
 
 namespace velmo::assets {
 
-// The read-only table of Brotli-compressed assets, looked up by exact path ("/index.html").
+// The read-only table of embedded assets, looked up by exact path ("/index.html").
 class AssetTable {
   public:
     AssetTable(std::span<const AssetIndexEntry> entries, std::span<const std::uint8_t> blob,
@@ -22,6 +23,9 @@ class AssetTable {
     static const AssetTable& embedded();
 
     const AssetIndexEntry* find(std::string_view path) const;
+    // The entry's bytes: lent from the table when stored as they are, else freshly decoded.
+    Result<platform::SharedBytes> bytes(const AssetIndexEntry& entry) const;
+    // The same bytes as a string of the caller's own.
     Result<std::string> read(const AssetIndexEntry& entry) const;
 
     std::span<const AssetIndexEntry> entries() const { return m_entries; }

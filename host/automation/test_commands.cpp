@@ -1,5 +1,6 @@
 #include "automation/test_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -20,11 +21,41 @@ struct Scripted {
     std::mutex mutex;
     std::deque<platform::SaveDialogAnswer> open_dialogs;
     std::set<RenameStep> refused_steps;
+    std::vector<std::vector<std::uint8_t>> prepared_sends;
 };
 
 Scripted& scripted() {
     static Scripted state;
     return state;
+}
+
+Result<std::uint32_t> checked_length(const bridge::CommandCall& call) {
+    VELMO_ASSIGN_OR_RETURN(auto length, call.arguments.required<std::uint32_t>("length"));
+    if (length > kLargestSend) {
+        return Error{"automation_send sends at most 256 MiB"};
+    }
+    return length;
+}
+
+std::vector<std::uint8_t> pattern_bytes(std::size_t length) {
+    std::vector<std::uint8_t> bytes(length);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = pattern_byte(i);
+    }
+    return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> take_prepared(std::size_t length) {
+    const std::lock_guard lock(scripted().mutex);
+    auto& prepared = scripted().prepared_sends;
+    const auto found = std::ranges::find_if(
+        prepared, [length](const auto& bytes) { return bytes.size() == length; });
+    if (found == prepared.end()) {
+        return std::nullopt;
+    }
+    auto bytes = std::move(*found);
+    prepared.erase(found);
+    return bytes;
 }
 
 std::optional<RenameStep> rename_step(std::string_view name) {
@@ -102,17 +133,19 @@ void register_test_commands(bridge::CommandRegistry& registry) {
     registry.add_synchronous("automation_receive", [](const bridge::CommandCall& call) {
         return bridge::CommandResult(nlohmann::json(call.body.size()));
     });
+    registry.add_synchronous("automation_prepare_send",
+                             [](const bridge::CommandCall& call) -> bridge::CommandResult {
+                                 VELMO_ASSIGN_OR_RETURN(auto length, checked_length(call));
+                                 auto bytes = pattern_bytes(length);
+                                 const std::lock_guard lock(scripted().mutex);
+                                 scripted().prepared_sends.push_back(std::move(bytes));
+                                 return nlohmann::json(nullptr);
+                             });
     registry.add_synchronous(
         "automation_send", [](const bridge::CommandCall& call) -> bridge::CommandResult {
-            VELMO_ASSIGN_OR_RETURN(auto length, call.arguments.required<std::uint32_t>("length"));
-            if (length > kLargestSend) {
-                return Error{"automation_send sends at most 256 MiB"};
-            }
-            std::vector<std::uint8_t> bytes(length);
-            for (std::size_t i = 0; i < bytes.size(); ++i) {
-                bytes[i] = pattern_byte(i);
-            }
-            return nlohmann::json::binary(std::move(bytes));
+            VELMO_ASSIGN_OR_RETURN(auto length, checked_length(call));
+            auto prepared = take_prepared(length);
+            return nlohmann::json::binary(prepared ? std::move(*prepared) : pattern_bytes(length));
         });
     registry.add_synchronous("automation_answer_save_dialog", answer_save_dialog);
     registry.add_synchronous("automation_refuse_renames", refuse_renames);

@@ -8,7 +8,8 @@ namespace velmo::automation {
 // Commands of the test-only host, for benchmarks of the bridge itself:
 //   "automation_receive" takes a binary body and answers its length (page to host);
 //   "automation_send" {length} answers that many bytes, byte i being (i * 31 + 7) % 251
-//   (host to page).
+//   (host to page); bytes made beforehand by "automation_prepare_send" {length} when there are
+//   some of that length, so that a benchmark times the transfer, not the making.
 //   "automation_answer_save_dialog" {path: text or null} answers the oldest open save dialog
 //   with that path (null: cancelled);
 //   "automation_refuse_renames" {steps: ["commit", "move-aside", "restore"]} makes every later

@@ -197,12 +197,22 @@ struct SchemeRequest {
     std::string window_label;  // the window whose web view made the request ("" if unknown)
 };
 
+// Bytes lent rather than copied: they stay valid while `owner` lives (no owner for bytes that
+// live as long as the process, such as those of the embedded asset table).
+struct SharedBytes {
+    std::shared_ptr<const void> owner;
+    std::string_view bytes;
+};
+
 struct SchemeResponse {
     int status = 200;
     std::string content_type;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool wipe_body = false;  // the body holds a secret: zero it once the engine has copied it
+    std::optional<SharedBytes> shared_body;  // answered instead of `body` when set
+
+    std::string_view body_bytes() const { return shared_body ? shared_body->bytes : body; }
 };
 
 // Answers one scheme request. May be called from any thread, exactly once.

@@ -4,11 +4,15 @@
 //                    SOURCE=DEST...
 //
 // Each SOURCE is a file or a folder; DEST is its path in the table ("/" for a folder's root).
-// The same table path from two sources is an error. Every entry is Brotli-compressed into the
-// blob; the index (a C++ source) names each entry's path, offset and sizes, embeds the blob with
-// .incbin and lists the CSP hashes of inline scripts and styles found in HTML entries.
-#include <brotli/encode.h>
+// The same table path from two sources is an error. Every entry goes into the blob as one
+// Zstandard frame, or as it is when compression would save less than a twentieth (pictures,
+// fonts); the index (a C++ source) names each entry's path, offset, sizes and storage, embeds the
+// blob with .incbin and lists the CSP hashes of inline scripts and styles found in HTML entries.
+//
+// Zstandard rather than Brotli: a few percent larger, but it decodes several times faster, which
+// is what the first request of a large asset waits for.
 #include <sodium.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +46,8 @@ struct Options {
 struct Entry {
     std::string path;
     fs::path source;
-    std::string compressed;
+    std::string stored;  // the blob's bytes for this entry
+    bool compressed = false;
     std::uint64_t size = 0;
 };
 
@@ -133,16 +138,9 @@ std::vector<Entry> list_entries(const Options& options) {
     }
     std::vector<Entry> entries;
     for (const auto& [path, source] : by_path) {
-        entries.push_back(Entry{path, source, {}, 0});
+        entries.push_back(Entry{.path = path, .source = source});
     }
     return entries;
-}
-
-bool is_text(const std::string& path) {
-    static const std::vector<std::string> text_suffixes = {".html", ".js",  ".mjs", ".css", ".json",
-                                                           ".map",  ".svg", ".txt", ".xml", ".md"};
-    return std::ranges::any_of(text_suffixes,
-                               [&](const std::string& suffix) { return path.ends_with(suffix); });
 }
 
 std::string hex_sha256(std::string_view bytes) {
@@ -153,37 +151,44 @@ std::string hex_sha256(std::string_view bytes) {
     return hex;
 }
 
-std::string compress(const std::string& bytes, bool text) {
-    constexpr int kQuality = BROTLI_MAX_QUALITY;
-    const int window = bytes.size() > (4u << 20) ? BROTLI_MAX_WINDOW_BITS : BROTLI_DEFAULT_WINDOW;
-    std::size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
-    std::string out(size == 0 ? bytes.size() + 1024 : size, '\0');
-    if (BrotliEncoderCompress(kQuality, window, text ? BROTLI_MODE_TEXT : BROTLI_MODE_GENERIC,
-                              bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                              &size, reinterpret_cast<std::uint8_t*>(out.data())) == BROTLI_FALSE) {
-        throw std::runtime_error("brotli compression failed");
+constexpr int kZstdLevel = 19;
+
+std::string compress(const std::string& bytes) {
+    std::string out(ZSTD_compressBound(bytes.size()), '\0');
+    const std::size_t size =
+        ZSTD_compress(out.data(), out.size(), bytes.data(), bytes.size(), kZstdLevel);
+    if (ZSTD_isError(size) != 0) {
+        throw std::runtime_error(std::string("zstd compression failed: ") +
+                                 ZSTD_getErrorName(size));
     }
     out.resize(size);
     return out;
 }
 
-// Compression at the highest quality is slow; the cache keeps results by content digest so an
+bool compression_pays(std::size_t size, std::size_t compressed_size) {
+    return compressed_size < size - size / 20;
+}
+
+// Compression at a high level is slow; the cache keeps results by content digest so an
 // incremental build only compresses what changed.
 void compress_entry(Entry& entry, const std::optional<fs::path>& cache) {
-    const std::string bytes = read_file(entry.source);
+    std::string bytes = read_file(entry.source);
     entry.size = bytes.size();
+    std::string compressed;
     std::optional<fs::path> cached;
     if (cache) {
-        cached = *cache / (hex_sha256(bytes) + ".br");
-        if (fs::exists(*cached)) {
-            entry.compressed = read_file(*cached);
-            return;
+        cached = *cache / (hex_sha256(bytes) + ".zst" + std::to_string(kZstdLevel));
+    }
+    if (cached && fs::exists(*cached)) {
+        compressed = read_file(*cached);
+    } else {
+        compressed = compress(bytes);
+        if (cached) {
+            write_file(*cached, compressed);
         }
     }
-    entry.compressed = compress(bytes, is_text(entry.path));
-    if (cached) {
-        write_file(*cached, entry.compressed);
-    }
+    entry.compressed = compression_pays(bytes.size(), compressed.size());
+    entry.stored = entry.compressed ? std::move(compressed) : std::move(bytes);
 }
 
 void compress_all(std::vector<Entry>& entries, const std::optional<fs::path>& cache) {
@@ -247,9 +252,10 @@ std::string render_index(const std::vector<Entry>& entries, const fs::path& blob
     std::uint64_t offset = 0;
     std::uint64_t blob_size = 0;
     for (const auto& entry : entries) {
-        out << "\n    {" << cpp_string(entry.path) << ", " << offset << "u, "
-            << entry.compressed.size() << "u, " << entry.size << "u},";
-        offset += entry.compressed.size();
+        out << "\n    {" << cpp_string(entry.path) << ", " << offset << "u, " << entry.stored.size()
+            << "u, " << entry.size << "u, AssetStorage::" << (entry.compressed ? "Zstd" : "Stored")
+            << "},";
+        offset += entry.stored.size();
         if (entry.path.ends_with(".html")) {
             const auto hashes = velmo::asset_pack::find_inline_hashes(read_file(entry.source));
             script_hashes.insert(hashes.scripts.begin(), hashes.scripts.end());
@@ -281,7 +287,7 @@ int main(int argc, char** argv) {
         compress_all(entries, options.cache);
         std::string blob;
         for (const auto& entry : entries) {
-            blob += entry.compressed;
+            blob += entry.stored;
         }
         write_file(options.blob, blob);
         write_file(options.index, render_index(entries, options.blob));
@@ -290,7 +296,7 @@ int main(int argc, char** argv) {
             total += entry.size;
         }
         std::cout << "asset table: " << entries.size() << " entries, " << total << " bytes, "
-                  << blob.size() << " compressed\n";
+                  << blob.size() << " in the blob\n";
         return 0;
     } catch (const std::exception& failure) {
         std::cerr << "velmo_asset_pack: " << failure.what() << "\n";

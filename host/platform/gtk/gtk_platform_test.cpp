@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/gtk/gtk_window.h"
+#include "platform/gtk/rendering_policy.h"
 #include "platform/platform.h"
 
 namespace velmo::platform {
@@ -117,6 +119,34 @@ TEST_F(GtkPlatform, DestroyCannotBeRefusedAsCloseCan) {
 
     ASSERT_TRUE(window->destroy().ok());
     EXPECT_EQ(s_app->find_window("refuses-close"), nullptr);
+}
+
+struct RenderNodeCase {
+    const char* name;
+    std::vector<const char*> files;  // in the folder; nothing when the folder is missing
+    bool folder_exists;
+    bool expected;
+};
+
+TEST(RenderingPolicy, FindsAGpuOnlyByItsRenderNode) {
+    const std::vector<RenderNodeCase> cases = {
+        {"render node", {"card0", "renderD128"}, true, true},
+        {"display only", {"card0"}, true, false},
+        {"empty", {}, true, false},
+        {"no folder", {}, false, false},
+    };
+    const fs::path root = fs::temp_directory_path() / ("velmo-dri-" + std::to_string(getpid()));
+    for (const auto& c : cases) {
+        const fs::path folder = root / c.name;
+        if (c.folder_exists) {
+            fs::create_directories(folder);
+        }
+        for (const char* file : c.files) {
+            std::ofstream(folder / file).put('\0');
+        }
+        EXPECT_EQ(gtk::has_render_node(folder), c.expected) << c.name;
+    }
+    fs::remove_all(root);
 }
 
 GtkFileChooser* shown_file_chooser() {

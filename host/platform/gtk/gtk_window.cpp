@@ -5,6 +5,7 @@
 
 #include "core/ascii.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/rendering_policy.h"
 
 namespace velmo::platform::gtk {
 namespace {
@@ -90,6 +91,7 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WindowSpec& spec
                                               "user-content-manager", content_manager.get(),
                                               "is-controlled-by-automation", automation, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
+    apply_rendering_policy(settings);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     if (spec.trust == PageTrust::Interface) {

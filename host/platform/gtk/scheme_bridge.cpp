@@ -29,16 +29,9 @@ class PendingRequest {
         if (m_answered.exchange(true)) {
             return;
         }
-        const auto size = static_cast<gint64>(response.body.size());
-        auto* body = new std::string(std::move(response.body));
-        const GDestroyNotify release =
-            response.wipe_body ? +[](gpointer data) {
-                auto* text = static_cast<std::string*>(data);
-                explicit_bzero(text->data(), text->capacity());
-                delete text;
-            }
-                               : +[](gpointer data) { delete static_cast<std::string*>(data); };
-        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), release, body);
+        const auto size = static_cast<gint64>(response.body_bytes().size());
+        GBytes* bytes = response.shared_body ? lend(std::move(*response.shared_body))
+                                             : take(std::move(response.body), response.wipe_body);
         const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
         const GObjectPtr<WebKitURISchemeResponse> answer(
@@ -62,6 +55,30 @@ class PendingRequest {
     }
 
   private:
+    static GBytes* take(std::string body, bool wipe) {
+        auto* owned = new std::string(std::move(body));
+        const GDestroyNotify release = wipe ? +[](gpointer data) {
+            auto* text = static_cast<std::string*>(data);
+            explicit_bzero(text->data(), text->capacity());
+            delete text;
+        }
+                                            : +[](gpointer data) {
+                                                  delete static_cast<std::string*>(data);
+                                              };
+        return g_bytes_new_with_free_func(owned->data(), owned->size(), release, owned);
+    }
+
+    // The engine reads the lent bytes in place; the owner is released with the stream.
+    static GBytes* lend(SharedBytes shared) {
+        if (!shared.owner) {
+            return g_bytes_new_static(shared.bytes.data(), shared.bytes.size());
+        }
+        auto* owner = new std::shared_ptr<const void>(std::move(shared.owner));
+        return g_bytes_new_with_free_func(
+            shared.bytes.data(), shared.bytes.size(),
+            +[](gpointer data) { delete static_cast<std::shared_ptr<const void>*>(data); }, owner);
+    }
+
     GObjectPtr<WebKitURISchemeRequest> m_request;
     std::atomic<bool> m_answered{false};
 };
