@@ -87,6 +87,8 @@ test('without a readiness signal the fail-open reveals the main window after 10 
   const [main] = windows;
   assert.equal(main.width, display.width, 'maximized');
   assert.equal(host.stderr().split(failOpen).length - 1, 1);
-  assert.equal(await pixel(display.display, main.x + 5, main.y + main.height - 5), '#ece9e3');
+  // The revealed window paints the interface: the sign-in panel's surface on the right.
+  const panel = () => pixel(display.display, main.x + Math.round(main.width * 0.9), main.y + 40);
+  await waitFor(async () => (await panel()) === '#f8f7f3', 'the sign-in panel on screen', 15_000);
   await screenshot(display.display, 'main');
 });
