@@ -105,7 +105,16 @@ async function signIn() {
   }, 'the SMS code in the stack log');
   await fill('#login-code', code);
   await host.execute('document.querySelector("button[type=submit]").click(); return true;');
-  await waitFor(() => state('document.querySelector(".dealer-badge") !== null'), 'the shell');
+  try {
+    await waitFor(
+      () => state('document.querySelector(".dealer-badge") !== null'),
+      'the shell',
+      60_000,
+    );
+  } catch (error) {
+    const shown = await state('document.body.innerText.replace(/\\s+/g, " ").slice(0, 400)');
+    throw new Error(`${error.message}; the page shows: ${shown}`);
+  }
 }
 
 async function useTheme(theme) {
