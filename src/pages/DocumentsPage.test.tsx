@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { decodeDocuments } from '../content/managedContent';
+import { documentRecord, twoSectionCatalog } from '../components/documents/testing/documentCatalog';
 import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { clearPageMemory } from '../hooks/usePageState';
 import { signInForTests } from '../services/testing/fakeSession';
@@ -12,34 +12,20 @@ import { DocumentsPage } from './DocumentsPage';
 const loadDocuments = vi.hoisted(() => vi.fn());
 vi.mock('../content/content', () => ({ loadDocuments }));
 
-const doc = (id: string, section: string, extra: object = {}) => ({
-  id,
-  title: `${id}标题`,
-  subtitle: `${id}说明`,
-  typeLabel: '产品手册',
-  pageCount: 8,
-  section,
-  access: 'PUBLIC_PRESENTATION',
-  source: { type: 'pageBundle', localUrl: `/content/documents/${id}/manifest.json` },
-  ...extra,
-});
+const doc = documentRecord;
 
-const catalog = decodeDocuments({
-  sections: [
-    { id: 'BRAND_CREDENTIALS', title: '品牌与资质' },
-    { id: 'ORDER_DELIVERY', title: '下单与交付' },
-  ],
-  documents: [
-    doc('画册', 'BRAND_CREDENTIALS'),
-    doc('官网', 'BRAND_CREDENTIALS', {
-      pageCount: 0,
-      typeLabel: '品牌官网',
-      source: { type: 'website', url: 'https://www.velmo.test/' },
-    }),
-    doc('安装', 'ORDER_DELIVERY'),
-    doc('内部', 'ORDER_DELIVERY', { isListed: false }),
-  ],
-});
+const catalog = twoSectionCatalog([
+  doc('画册', 'BRAND_CREDENTIALS', {
+    source: { type: 'pageBundle', localUrl: '/content/documents/brand/manifest.json' },
+  }),
+  doc('官网', 'BRAND_CREDENTIALS', {
+    pageCount: 0,
+    typeLabel: '品牌官网',
+    source: { type: 'website', url: 'https://www.velmo.test/' },
+  }),
+  doc('安装', 'ORDER_DELIVERY'),
+  doc('内部', 'ORDER_DELIVERY', { isListed: false }),
+]);
 
 function Location() {
   const location = useLocation();

@@ -1,7 +1,7 @@
 import { Award, Files, ShieldCheck, Wine } from 'lucide-react';
 import { describe, expect, it } from 'vitest';
 
-import { decodeDocuments, type ManagedDocument } from '../../content/managedContent';
+import type { ManagedDocument } from '../../content/managedContent';
 import {
   documentIcon,
   documentOpenPath,
@@ -10,32 +10,17 @@ import {
   pageCountLabel,
   sectionTabs,
 } from './documentList';
+import { documentRecord, twoSectionCatalog } from './testing/documentCatalog';
 
-const doc = (id: string, section: string, extra: object = {}) => ({
-  id,
-  title: `${id} 标题`,
-  subtitle: '',
-  typeLabel: '产品手册',
-  pageCount: 8,
-  section,
-  access: 'PUBLIC_PRESENTATION',
-  source: { type: 'generated' },
-  ...extra,
-});
+const doc = documentRecord;
 
-const catalog = decodeDocuments({
-  sections: [
-    { id: 'BRAND_CREDENTIALS', title: '品牌与资质' },
-    { id: 'ORDER_DELIVERY', title: '下单与交付' },
-  ],
-  documents: [
-    doc('brand', 'BRAND_CREDENTIALS', { title: 'VELMO 品牌画册', typeLabel: '品牌画册' }),
-    doc('install', 'ORDER_DELIVERY', { title: '安装手册', subtitle: '柜体与门板' }),
-    doc('care', 'ORDER_DELIVERY', { title: '保养指南', typeLabel: '保养说明' }),
-    doc('hidden', 'ORDER_DELIVERY', { title: '安装内部', isListed: false }),
-    doc('orphan', 'ELSEWHERE', { title: '其它' }),
-  ],
-});
+const catalog = twoSectionCatalog([
+  doc('brand', 'BRAND_CREDENTIALS', { title: 'VELMO 品牌画册', typeLabel: '品牌画册' }),
+  doc('install', 'ORDER_DELIVERY', { title: '安装手册', subtitle: '柜体与门板' }),
+  doc('care', 'ORDER_DELIVERY', { title: '保养指南', typeLabel: '保养说明' }),
+  doc('hidden', 'ORDER_DELIVERY', { title: '安装内部', isListed: false }),
+  doc('orphan', 'ELSEWHERE', { title: '其它' }),
+]);
 
 const ids = (documents: readonly ManagedDocument[]) => documents.map((document) => document.id);
 
