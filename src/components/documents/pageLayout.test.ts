@@ -79,6 +79,8 @@ describe('printed spreads', () => {
     expect(pageOfDisplayIndex(manual, 'single', 500)).toBe(113);
     expect(pageOfDisplayIndex(manual, 'single', -3)).toBe(0);
     expect(pageOfDisplayIndex(manual, 'single', 2.6)).toBe(3);
+    expect(pageOfDisplayIndex(manual, 'single', Number.NaN)).toBe(0);
+    expect(readerView(manual, 'single', Number.NaN)).toMatchObject({ pages: [{ page: 0 }] });
   });
 
   it('stops its units at the last spread that holds a page', () => {

@@ -36,12 +36,13 @@ export function pageLayout(manifest: ManifestCounts): PageLayout {
   };
 }
 
+/** Rounded into low to high; a value that is not a number counts as low. */
 function clamp(value: number, low: number, high: number): number {
-  return Math.min(high, Math.max(low, value));
+  return Number.isNaN(value) ? low : Math.min(high, Math.max(low, Math.round(value)));
 }
 
 export function clampPage(layout: PageLayout, page: number): number {
-  return clamp(Math.round(page), 0, layout.pageCount - 1);
+  return clamp(page, 0, layout.pageCount - 1);
 }
 
 /** The picture that shows page p: p itself, or the spread holding it. */
@@ -66,7 +67,7 @@ export function displayIndex(layout: PageLayout, mode: ReaderMode, page: number)
 
 /** The page index that choosing display unit i leads to (i is rounded and clamped first). */
 export function pageOfDisplayIndex(layout: PageLayout, mode: ReaderMode, index: number): number {
-  const i = clamp(Math.round(index), 0, displayCount(layout, mode) - 1);
+  const i = clamp(index, 0, displayCount(layout, mode) - 1);
   if (mode === 'single') return i;
   if (layout.arrangement === 'single_pages') return clampPage(layout, 2 * i);
   return clampPage(layout, i === 0 ? 0 : 2 * i - 1);
