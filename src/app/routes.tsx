@@ -46,6 +46,9 @@ const CaseVideosPage = lazy(() =>
 const AiTutorialsPage = lazy(() =>
   import('../pages/AiTutorialsPage').then((module) => ({ default: module.AiTutorialsPage })),
 );
+const DocumentsPage = lazy(() =>
+  import('../pages/DocumentsPage').then((module) => ({ default: module.DocumentsPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -66,6 +69,12 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   { path: '/videos', render: () => <VideosPage /> },
   { path: '/case-videos', render: () => <CaseVideosPage /> },
   { path: '/ai-design/academy', render: () => <AiTutorialsPage /> },
+  {
+    path: '/documents',
+    render: ({ user }) => (
+      <DocumentsPage canUseKnowledge={hasAppPermission(user, VELMO_APP_PERMISSIONS.knowledge)} />
+    ),
+  },
   {
     path: '/knowledge',
     render: ({ user }) => (

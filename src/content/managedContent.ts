@@ -311,6 +311,15 @@ function checkDocument(document: ManagedDocument): void {
   }
 }
 
+/** A manifest file read beside its page pictures, held to the rules of an embedded one. */
+export function decodePageManifest(value: unknown): PageManifest {
+  const manifest = decodeWith(PageManifest, value);
+  if (!validPagePattern(manifest.pagePattern) || !validPagePattern(manifest.thumbnailPattern)) {
+    throw new Error('分页图片路径无效');
+  }
+  return manifest;
+}
+
 export function decodeDocuments(value: unknown): ManagedDocuments {
   const decoded = decodeWith(ManagedDocuments, value);
   const ids = new Set<string>();

@@ -6,7 +6,12 @@ import remarkGfm from 'remark-gfm';
 
 import { openExternal } from '../../services/runtime';
 import { createMarkdownBlockSplitter } from './markdownBlocks';
-import { MARKDOWN_SANITIZE_SCHEMA, rehypeImageRule, type ImageUrlRule } from './markdownSanitizing';
+import {
+  MARKDOWN_SANITIZE_SCHEMA,
+  rehypeHtmlAsText,
+  rehypeImageRule,
+  type ImageUrlRule,
+} from './markdownSanitizing';
 
 export interface MarkdownContentProps {
   readonly markdown: string;
@@ -14,6 +19,11 @@ export interface MarkdownContentProps {
   readonly imageUrl: ImageUrlRule;
   /** Alt text of a picture that has none. */
   readonly imageAlt: string;
+  /**
+   * What becomes of HTML inside the markdown: reduced to GitHub's safe subset and rendered, or
+   * shown as the text it is.
+   */
+  readonly embeddedHtml?: 'sanitised' | 'text';
   /** A caret follows the text while it still grows. */
   readonly streaming?: boolean;
   readonly className?: string;
@@ -79,7 +89,7 @@ const MarkdownBlock = memo(function MarkdownBlock({
 
 /**
  * Markdown with GitHub's extensions. Embedded HTML is parsed and then sanitised to GitHub's safe
- * subset before anything reaches the page; pictures must pass `imageUrl`; links open outside
+ * subset before anything reaches the page, or left as text where the caller asks; pictures must pass `imageUrl`; links open outside
  * the interface and send no referrer. While the text still grows it is rendered block by block,
  * so an update parses only the last block; the final text is rendered as one document.
  */
@@ -87,12 +97,17 @@ export const MarkdownContent = memo(function MarkdownContent({
   markdown,
   imageUrl,
   imageAlt,
+  embeddedHtml = 'sanitised',
   streaming = false,
   className,
 }: MarkdownContentProps) {
   const rehypePlugins = useMemo<Options['rehypePlugins']>(
-    () => [rehypeRaw, [rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA], rehypeImageRule(imageUrl)],
-    [imageUrl],
+    () => [
+      embeddedHtml === 'sanitised' ? rehypeRaw : rehypeHtmlAsText,
+      [rehypeSanitize, MARKDOWN_SANITIZE_SCHEMA],
+      rehypeImageRule(imageUrl),
+    ],
+    [imageUrl, embeddedHtml],
   );
   const mapped = useMemo(() => components(imageAlt), [imageAlt]);
   const classes = ['markdown', streaming ? 'markdown--streaming' : '', className ?? '']

@@ -22,6 +22,23 @@ export const MARKDOWN_SANITIZE_SCHEMA: Schema = {
   protocols: { ...defaultSchema.protocols, src: ['http', 'https'] },
 };
 
+type Parent = Root | Element;
+
+function rawToText(parent: Parent): void {
+  parent.children = parent.children.map((node) => {
+    if (node.type === 'raw') return { type: 'text', value: node.value };
+    if (node.type === 'element') rawToText(node);
+    return node;
+  }) as typeof parent.children;
+}
+
+/** A rehype step that turns HTML left in the text into plain text, so none of it is interpreted. */
+export function rehypeHtmlAsText() {
+  return (tree: Root) => {
+    rawToText(tree);
+  };
+}
+
 /** Gives the address a picture may load from, or null to drop the picture. */
 export type ImageUrlRule = (src: string) => string | null;
 
