@@ -122,7 +122,7 @@ wait_pixel 300 900 '#ECE9E3'
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 800 995; }
 # The sidebar's entries for this account in display order, "|" where the second group begins
 # (its heading takes one entry's height). A page that lands adds its entry here.
-nav_entries=("首页" "公司与品牌" "产品中心" "智慧展厅" "品牌视频" "|" "案例视频" "AI 资料问答" "VELMO AI 设计")
+nav_entries=("首页" "公司与品牌" "产品中心" "智慧展厅" "品牌视频" "资料中心" "|" "案例视频" "AI 资料问答" "VELMO AI 设计")
 open_page() {
     local index
     for index in "${!nav_entries[@]}"; do

@@ -113,7 +113,7 @@ async function signIn() {
     );
   } catch (error) {
     const shown = await state('document.body.innerText.replace(/\\s+/g, " ").slice(0, 400)');
-    throw new Error(`${error.message}; the page shows: ${shown}`);
+    throw new Error(`${error.message}; the page shows: ${shown}`, { cause: error });
   }
 }
 
