@@ -3,50 +3,31 @@
 // the stored module while its revision is unchanged; a module withdrawn at the stack leaves the
 // page with the withdrawal's message.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
-import {
-  removeHome,
-  runDevstack as runStack,
-  signInThroughPage,
-  stackControl,
-  startDisplay,
-  startHost,
-  waitFor,
-} from './harness.mjs';
+import { signInThroughPage, stackControl, startHost, startScenario, waitFor } from './harness.mjs';
 
 const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
 
+let scenario;
 let display;
 let host;
-let stackPid;
-let work;
 let log;
 let home;
 
-const runDevstack = (...args) => runStack(log, ...args);
-
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(join(tmpdir(), 'velmo-content-'));
-  log = join(work, 'devstack.log');
-  home = join(work, 'home');
-  stackPid = runDevstack('start');
-  display = await startDisplay();
+  scenario = await startScenario('content');
+  ({ display, log, home } = scenario);
 });
 
 after(async () => {
   try {
     await host?.stop();
-    await display?.stop();
   } finally {
-    if (stackPid) runDevstack('stop', stackPid);
-    if (home) await removeHome(home);
-    if (work) rmSync(work, { recursive: true, force: true });
+    await scenario?.close();
   }
 });
 

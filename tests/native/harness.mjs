@@ -291,6 +291,43 @@ export function runDevstack(log, ...args) {
   }).trim();
 }
 
+/**
+ * The world of one native test file: a work folder, the stack started with its log there
+ * (`log`), an X server (`display`) and the home its hosts use (`home`). `close()` stops the stack
+ * by its own id and removes the folders; the file stops its hosts first.
+ */
+export async function startScenario(name) {
+  const work = mkdtempSync(join(tmpdir(), `velmo-${name}-`));
+  const log = join(work, 'devstack.log');
+  const home = join(work, 'home');
+  const stackPid = runDevstack(log, 'start');
+  let display;
+  try {
+    display = await startDisplay();
+  } catch (error) {
+    runDevstack(log, 'stop', stackPid);
+    rmSync(work, { recursive: true, force: true });
+    throw error;
+  }
+  return {
+    work,
+    log,
+    home,
+    display,
+    /** scripts/devstack.sh against this file's stack and log. */
+    devstack: (...args) => runDevstack(log, ...args),
+    async close() {
+      try {
+        await display.stop();
+      } finally {
+        runDevstack(log, 'stop', stackPid);
+        await removeHome(home);
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+  };
+}
+
 export { waitFor, delay, writeFileSync };
 
 // Adds a sandboxed srcdoc frame to the current page and switches the session into it.

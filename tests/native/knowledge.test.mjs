@@ -4,21 +4,17 @@
 // streams from the stack end as the client's rules say; losing the speech permission takes the
 // microphone away. Screenshots of the streamed answer and of the dictation notice, light and dark.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import {
   clickOn,
-  removeHome,
-  runDevstack as runStack,
   signInThroughPage,
   screenshotsInBothThemes,
   stackControl,
-  startDisplay,
   startHost,
   typeInto,
+  startScenario,
   waitFor,
 } from './harness.mjs';
 
@@ -26,14 +22,12 @@ const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
 const MOBILE = '13800000001';
 
+let scenario;
 let display;
 let host;
-let stackPid;
-let work;
 let home;
 let log;
 
-const runDevstack = (...args) => runStack(log, ...args);
 const type = (css, text) => typeInto(host, css, text);
 const click = (css) => clickOn(host, css);
 
@@ -94,12 +88,9 @@ const settled = () =>
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(join(tmpdir(), 'velmo-knowledge-'));
-  home = join(work, 'home');
-  log = join(work, 'devstack.log');
-  stackPid = runDevstack('start');
+  scenario = await startScenario('knowledge');
+  ({ display, log, home } = scenario);
   await stackControl('reset');
-  display = await startDisplay();
   host = await startHost(display.display, { home });
   await signIn();
   await openKnowledge();
@@ -108,11 +99,8 @@ before(async () => {
 after(async () => {
   try {
     await host?.stop();
-    await display?.stop();
   } finally {
-    if (stackPid) runDevstack('stop', stackPid);
-    if (home) await removeHome(home);
-    if (work) rmSync(work, { recursive: true, force: true });
+    await scenario?.close();
   }
 });
 

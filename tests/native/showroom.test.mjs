@@ -5,8 +5,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
@@ -15,11 +14,10 @@ import {
   buildDir,
   listWindows,
   pixel,
-  removeHome,
-  runDevstack as runStack,
   screenshot,
-  startDisplay,
+  signInThroughPage,
   startHost,
+  startScenario,
   waitFor,
 } from './harness.mjs';
 
@@ -28,22 +26,16 @@ const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never
 const mobile = '13800000001';
 const screenshots = join(import.meta.dirname, '../../docs/screenshots');
 
+let scenario;
 let display;
 let host;
 let probe;
-let stackPid;
-let work;
-let log;
-
-const runDevstack = (...args) => runStack(log, ...args);
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(join(tmpdir(), 'velmo-showroom-'));
-  log = join(work, 'devstack.log');
-  stackPid = runDevstack('start');
-  display = await startDisplay();
-  host = await startHost(display.display, { home: join(work, 'home') });
+  scenario = await startScenario('showroom');
+  ({ display } = scenario);
+  host = await startHost(display.display, { home: scenario.home });
   await waitFor(
     () => host.execute('return typeof window.__VELMO_DESKTOP_BRIDGE__ === "object"'),
     'the bridge marker',
@@ -54,24 +46,10 @@ before(async () => {
 after(async () => {
   try {
     await host?.stop();
-    await display?.stop();
   } finally {
-    if (stackPid) runDevstack('stop', stackPid);
-    if (host) await removeHome(host.home);
-    if (work) rmSync(work, { recursive: true, force: true });
+    await scenario?.close();
   }
 });
-
-/** Sets a React-controlled input's value as typing would. */
-const fill = (selector, value) =>
-  host.execute(
-    `const input = document.querySelector(arguments[0]);
-     const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-     setter.call(input, arguments[1]);
-     input.dispatchEvent(new Event('input', { bubbles: true }));
-     return true;`,
-    [selector, value],
-  );
 
 /** Clicks the first button whose accessible name or text matches `pattern`. */
 const press = (pattern) =>
@@ -94,17 +72,7 @@ const state = (script) => host.execute(`return ${script};`);
 
 async function signIn() {
   await waitFor(() => state('document.querySelector("input[type=tel]") !== null'), 'sign-in');
-  await fill('input[type="tel"]', mobile);
-  await press('^获取短信验证码$');
-  const code = await waitFor(() => {
-    try {
-      return runDevstack('sms-code', mobile);
-    } catch {
-      return null;
-    }
-  }, 'the SMS code in the stack log');
-  await fill('#login-code', code);
-  await host.execute('document.querySelector("button[type=submit]").click(); return true;');
+  await signInThroughPage(host, mobile, scenario.log);
   try {
     await waitFor(
       () => state('document.querySelector(".dealer-badge") !== null'),
@@ -112,7 +80,11 @@ async function signIn() {
       60_000,
     );
   } catch (error) {
-    const shown = await state('document.body.innerText.replace(/\\s+/g, " ").slice(0, 400)');
+    const shown = await state(
+      `[...document.querySelectorAll('input, button[type=submit]')]
+         .map((field) => (field.value ?? '') + (field.disabled ? ' (disabled)' : '')).join(' | ')
+       + ' | ' + document.body.innerText.replace(/\\s+/g, ' ').slice(0, 300)`,
+    );
     throw new Error(`${error.message}; the page shows: ${shown}`, { cause: error });
   }
 }
@@ -243,7 +215,7 @@ test('pages in light and dark, full screen in and out, one original saved', { sk
   const dialog = await probe.nextDialog();
   assert.equal(dialog.title, '保存智慧展厅原图');
   assert.match(dialog.suggestedName, new RegExp(`-${item.sourceId}\\.jpg$`));
-  const target = join(work, 'saved.jpg');
+  const target = join(scenario.work, 'saved.jpg');
   await probe.answerDialog(target);
   await waitFor(
     () => state('document.querySelector(".showroom-notice--succeeded")?.textContent ?? false'),

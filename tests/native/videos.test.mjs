@@ -3,20 +3,17 @@
 // the screenshots of the brand video, case video and tutorial pages and of the reel player in
 // light and dark.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
   clickOn,
   delay,
-  removeHome,
-  runDevstack as runStack,
   screenshot,
   signInThroughPage,
-  startDisplay,
   startHost,
+  startScenario,
   waitFor,
 } from './harness.mjs';
 
@@ -24,19 +21,16 @@ const privateStore = process.env.VELMO_PRIVATE_SECRET_SERVICE;
 const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never the real keyring)';
 const screenshots = join(import.meta.dirname, '../../docs/screenshots');
 
+let scenario;
 let display;
 let host;
-let stackPid;
-let work;
 let log;
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(join(tmpdir(), 'velmo-videos-'));
-  log = join(work, 'devstack.log');
-  stackPid = runStack(log, 'start');
-  display = await startDisplay();
-  host = await startHost(display.display, { home: join(work, 'home') });
+  scenario = await startScenario('videos');
+  ({ display, log } = scenario);
+  host = await startHost(display.display, { home: scenario.home });
   await waitFor(
     () => host.execute('return typeof window.__VELMO_DESKTOP_BRIDGE__ === "object"'),
     'the bridge marker',
@@ -48,11 +42,8 @@ before(async () => {
 after(async () => {
   try {
     await host?.stop();
-    await display?.stop();
   } finally {
-    if (stackPid) runStack(log, 'stop', stackPid);
-    if (host) await removeHome(host.home);
-    if (work) rmSync(work, { recursive: true, force: true });
+    await scenario?.close();
   }
 });
 

@@ -4,9 +4,7 @@
 // services; framed sites (the design service's inspiration tool included) showing in the page
 // without being able to move the main window. Screenshots light and dark.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { after, before, test } from 'node:test';
 
 import {
@@ -14,15 +12,13 @@ import {
   delay,
   findElement,
   listWindows,
-  removeHome,
-  runDevstack as runStack,
   screenshot,
   screenshotsInBothThemes,
   setTheme,
   signInThroughPage,
   stackControl,
-  startDisplay,
   startHost,
+  startScenario,
   waitFor,
 } from './harness.mjs';
 
@@ -31,15 +27,13 @@ const skip = privateStore ? false : 'needs scripts/with-secret-service.sh (never
 const MOBILE = '13800000001';
 const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
 
+let scenario;
 let display;
 let host;
-let stackPid;
-let work;
 let home;
 let log;
 let mainHandle;
 
-const runDevstack = (...args) => runStack(log, ...args);
 const text = (css) =>
   host.execute('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
 const portalRoute = (url, title) =>
@@ -95,12 +89,9 @@ async function portalScreenshots(route, name, ready) {
 
 before(async () => {
   if (skip) return;
-  work = mkdtempSync(join(tmpdir(), 'velmo-web-portal-'));
-  home = join(work, 'home');
-  log = join(work, 'devstack.log');
-  stackPid = runDevstack('start');
+  scenario = await startScenario('web-portal');
+  ({ display, log, home } = scenario);
   await stackControl('reset');
-  display = await startDisplay();
   host = await startHost(display.display, { home });
   mainHandle = await host.command('GET', '/window');
   await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
@@ -115,11 +106,8 @@ before(async () => {
 after(async () => {
   try {
     await host?.stop();
-    await display?.stop();
   } finally {
-    if (stackPid) runDevstack('stop', stackPid);
-    if (home) await removeHome(home);
-    if (work) rmSync(work, { recursive: true, force: true });
+    await scenario?.close();
   }
 });
 
