@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -70,6 +70,15 @@ async function openPage() {
   await screen.findByRole('group', { name: '案例视频分类' });
 }
 
+// The footer's observer comes from a passive effect, which may run after the tabs appear.
+async function observingFooter() {
+  return waitFor(() => {
+    const observer = FakeIntersectionObserver.live('0px 0px 300px 0px')[0];
+    expect(observer).toBeDefined();
+    return observer!;
+  });
+}
+
 const footer = () => document.querySelector('.case-videos-footer p')?.textContent;
 const more = () => screen.getByRole('button', { name: '继续浏览' });
 
@@ -100,7 +109,7 @@ describe('CaseVideosPage', { timeout: 20_000 }, () => {
     vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
     await openPage();
     const footerObserver = () => FakeIntersectionObserver.live('0px 0px 300px 0px')[0];
-    const first = footerObserver();
+    const first = await observingFooter();
     expect(first.observed.has(document.querySelector('.case-videos-footer')!)).toBe(true);
     act(() => first.report(() => true));
     expect(footer()).toBe('已显示 78 / 100 条案例');
@@ -116,7 +125,7 @@ describe('CaseVideosPage', { timeout: 20_000 }, () => {
   it('appends only once while the last append is still rendering', async () => {
     vi.stubGlobal('IntersectionObserver', FakeIntersectionObserver);
     await openPage();
-    const observer = FakeIntersectionObserver.live('0px 0px 300px 0px')[0];
+    const observer = await observingFooter();
     act(() => {
       observer.report(() => true);
       observer.report(() => true);
