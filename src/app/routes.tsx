@@ -49,6 +49,9 @@ const AiTutorialsPage = lazy(() =>
 const DocumentsPage = lazy(() =>
   import('../pages/DocumentsPage').then((module) => ({ default: module.DocumentsPage })),
 );
+const DocumentReaderPage = lazy(() =>
+  import('../pages/DocumentReaderPage').then((module) => ({ default: module.DocumentReaderPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -75,6 +78,7 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
       <DocumentsPage canUseKnowledge={hasAppPermission(user, VELMO_APP_PERMISSIONS.knowledge)} />
     ),
   },
+  { path: '/documents/:documentId', render: () => <DocumentReaderPage /> },
   {
     path: '/knowledge',
     render: ({ user }) => (
