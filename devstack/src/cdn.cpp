@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "demo_content.h"
+#include "document_lab.h"
 
 namespace velmo::devstack {
 namespace fs = std::filesystem;
@@ -743,8 +744,8 @@ void Cdn::handle(const httplib::Request& req, httplib::Response& res) {
     try {
         if (serve_gallery(req, res) || serve_registered_picture(req, res) ||
             serve_benchmark(req, res) || serve_generated_media(req, res) ||
-            serve_bench_catalog(req, res) || serve_html_pdf(req, res) || serve_static(req, res) ||
-            serve_video(req, res)) {
+            serve_bench_catalog(req, res) || serve_html_pdf(req, res) ||
+            serve_large_lab_pdf(req, res) || serve_static(req, res) || serve_video(req, res)) {
             return;
         }
     } catch (const std::invalid_argument&) {

@@ -430,6 +430,8 @@ void ContentService::download(const httplib::Request& req, httplib::Response& re
     std::string bytes;
     if (asset.at("kind") == "pdf") {
         bytes = make_pdf(asset.at("title"), asset.at("pages").get<std::vector<std::string>>());
+    } else if (asset.at("kind") == "bytes") {
+        bytes = asset.at("text");
     } else {
         const auto& picture = asset.at("picture");
         PictureSpec spec;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "document_lab.h"
 #include "http_util.h"
 
 namespace velmo::devstack {
@@ -660,12 +661,14 @@ void DemoContent::build_documents() {
         } else if (type == "website") {
             source_record = {{"type", "website"}, {"localUrl", nullptr}, {"url", item.at("url")}};
         } else if (type == "article") {
-            std::string body = "# " + item.at("title").get<std::string>() + "\n\n" +
+            // Articles arrive in the brand's plain-text form, not as markdown.
+            std::string body = item.at("title").get<std::string>() + "\n" +
                                item.at("subtitle").get<std::string>() +
-                               "。\n\n本资料供 {dealerName} 内部使用，请勿外传。\n\n## 要点\n\n"
-                               "- 先复述客户需求，再给出方案\n- 材质样板与效果图同时展示\n"
-                               "- 结束前确认下一次沟通时间\n\n| 环节 | 负责人 |\n| --- | --- |\n"
-                               "| 接待 | 导购 |\n| 方案 | 设计师 |\n| 签约 | 店长 |\n";
+                               "。\n本资料供 {dealerName} 内部使用，请勿外传。\n\n一、要点\n"
+                               "1. 先复述客户需求，再给出方案\n2. 材质样板与效果图同时展示\n"
+                               "3. 结束前确认下一次沟通时间\n🔥 每一次沟通都要留下记录。\n"
+                               "二、分工\n✅ 各环节负责人：\n（1）接待：导购\n（2）方案：设计师\n"
+                               "（3）签约：店长\n";
             source_record = {{"type", "article"},
                              {"localUrl", nullptr},
                              {"body", body},
@@ -1242,6 +1245,8 @@ PublicContent DemoContent::public_content() {
     for (const auto& [path, manifest] : m_manifests) {
         content.files.push_back({path, json_text(manifest)});
     }
+    auto article = carried_lab_article();
+    content.files.push_back({article.path, article.bytes});
     content.hestral_module = hestral_module_text();
     return content;
 }

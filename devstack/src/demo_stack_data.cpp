@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "demo_content.h"
+#include "document_lab.h"
 #include "http_util.h"
 
 namespace velmo::devstack {
@@ -539,6 +540,21 @@ void DemoContent::write_stack_data(const fs::path& data_dir) {
         {"documents", m_documents_file.at("documents")}};
     ordered_json member_documents = public_documents;
     member_documents["documents"] = m_documents_all;
+    // The documents that exercise the reader join both scopes after the carried ones.
+    auto lab = build_document_lab(cdn(""), data_dir / "tmp");
+    for (const auto& record : lab.public_documents) {
+        public_documents["documents"].push_back(record);
+        member_documents["documents"].push_back(record);
+    }
+    for (const auto& record : lab.member_documents) {
+        member_documents["documents"].push_back(record);
+    }
+    for (const auto& [id, asset] : lab.private_assets.items()) {
+        m_private_assets[id] = asset;
+    }
+    for (const auto& file : lab.cdn_files) {
+        write_file(data_dir / ("cdn" + file.path), file.bytes);
+    }
 
     std::map<std::string, ordered_json> modules = {
         {"products",
