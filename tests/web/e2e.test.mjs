@@ -5,6 +5,7 @@
 import { after, before, describe } from 'node:test';
 
 import { contentScenarios } from './content.scenarios.mjs';
+import { documentScenarios } from './documents.scenarios.mjs';
 import { startWebEnvironment } from './environment.mjs';
 import { productScenarios } from './products.scenarios.mjs';
 import { shellScenarios } from './shell.scenarios.mjs';
@@ -34,3 +35,4 @@ describe('content', () => contentScenarios(environment));
 describe('shell', () => shellScenarios(environment));
 describe('updates', () => updateScenarios(environment));
 describe('products and showroom', () => productScenarios(environment));
+describe('documents', () => documentScenarios(environment));

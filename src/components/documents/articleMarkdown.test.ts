@@ -39,4 +39,10 @@ describe('articles', () => {
   it('has no title when the first line is blank', () => {
     expect(articleMarkdown('\n静音木门\n一、结构')).toBe('\n静音木门  \n## 一、结构');
   });
+
+  it('keeps a plain line after a point out of that point', () => {
+    expect(articleMarkdown('验收\n1、逐项签字\n调试完毕后撤场\n（2）清场')).toBe(
+      '# 验收\n- 1、逐项签字\n\n调试完毕后撤场  \n- （2）清场',
+    );
+  });
 });

@@ -18,10 +18,17 @@ function lineMarkdown(line: string, isFirst: boolean): string {
   return `${line}  `;
 }
 
+const isListItem = (markdown: string) => markdown.startsWith('- ');
+
 export function articleMarkdown(text: string): string {
-  return text
+  const lines = text
     .replace(/\r\n?/g, '\n')
     .split('\n')
-    .map((line, index) => lineMarkdown(line.trimEnd(), index === 0))
+    .map((line, index) => lineMarkdown(line.trimEnd(), index === 0));
+  // A plain line right after a point would continue that point in markdown; it stands apart.
+  return lines
+    .map((line, index) =>
+      index > 0 && isListItem(lines[index - 1]) && line.endsWith('  ') ? `\n${line}` : line,
+    )
     .join('\n');
 }
