@@ -27,7 +27,10 @@ add_custom_command(
 set(VELMO_NODE_MODULES ${CMAKE_SOURCE_DIR}/node_modules)
 set(VELMO_PDFJS ${VELMO_NODE_MODULES}/pdfjs-dist)
 set(VELMO_EZUIKIT ${VELMO_NODE_MODULES}/ezuikit-js)
-# Source folder or file = destination path in the table.
+# Source folder or file = destination path in the table. Of the PDF engine's WebAssembly only the
+# picture and colour decoders, no script evaluator. The JPEG 2000 decoder is built with relaxed
+# SIMD, which WebKitGTK's engine cannot compile, so its JavaScript stand-in comes along; the JBIG2
+# and colour decoders load as WebAssembly everywhere and have none.
 set(VELMO_ASSET_SOURCES
     ${VELMO_INTERFACE_DIR}=/
     ${CMAKE_SOURCE_DIR}/public=/
@@ -35,7 +38,10 @@ set(VELMO_ASSET_SOURCES
     ${VELMO_PDFJS}/build/pdf.worker.min.mjs=/vendor/pdfjs-dist/6.1.200/build/pdf.worker.min.mjs
     ${VELMO_PDFJS}/cmaps=/vendor/pdfjs-dist/6.1.200/cmaps
     ${VELMO_PDFJS}/standard_fonts=/vendor/pdfjs-dist/6.1.200/standard_fonts
-    ${VELMO_PDFJS}/wasm=/vendor/pdfjs-dist/6.1.200/wasm
+    ${VELMO_PDFJS}/wasm/jbig2.wasm=/vendor/pdfjs-dist/6.1.200/wasm/jbig2.wasm
+    ${VELMO_PDFJS}/wasm/openjpeg.wasm=/vendor/pdfjs-dist/6.1.200/wasm/openjpeg.wasm
+    ${VELMO_PDFJS}/wasm/openjpeg_nowasm_fallback.js=/vendor/pdfjs-dist/6.1.200/wasm/openjpeg_nowasm_fallback.js
+    ${VELMO_PDFJS}/wasm/qcms_bg.wasm=/vendor/pdfjs-dist/6.1.200/wasm/qcms_bg.wasm
     ${VELMO_PDFJS}/iccs=/vendor/pdfjs-dist/6.1.200/iccs
     ${VELMO_EZUIKIT}/ezuikit.js=/vendor/ezuikit-js/ezuikit.js
     ${VELMO_EZUIKIT}/ezuikit_static=/vendor/ezuikit-js/ezuikit_static)

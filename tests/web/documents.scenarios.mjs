@@ -18,7 +18,10 @@ const CARRIED = [
   'build/pdf.worker.min.mjs',
   'cmaps/',
   'standard_fonts/',
-  'wasm/',
+  'wasm/jbig2.wasm',
+  'wasm/openjpeg.wasm',
+  'wasm/openjpeg_nowasm_fallback.js',
+  'wasm/qcms_bg.wasm',
   'iccs/',
 ];
 const TYPES = { '.mjs': 'text/javascript', '.wasm': 'application/wasm', '.js': 'text/javascript' };
