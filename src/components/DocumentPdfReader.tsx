@@ -10,7 +10,7 @@ import {
 } from './documents/pdfEngine';
 import { fetchPrivateContentAsset } from '../services/privateContentAssets';
 import { DEFAULT_PDF_BYTE_LIMIT, fetchPublicContentPDF } from '../services/publicContentAssets';
-import '../styles/pdfReader.css';
+import '../styles/documentReader.css';
 
 export const PDF_LOAD_FAILED = '资料暂时无法读取，请返回资料中心重试。';
 export const PDF_PAGE_FAILED = '这一页暂时无法显示。';

@@ -36,15 +36,13 @@ function ReaderMessage({ title, children }: { title: string; children: ReactNode
   );
 }
 
-function DocumentViewer({
-  document,
-  catalog,
-  requestedPage,
-}: {
-  document: ManagedDocument;
-  catalog: ManagedDocuments;
-  requestedPage: number | null;
-}) {
+interface OpenedDocumentProps {
+  readonly document: ManagedDocument;
+  readonly catalog: ManagedDocuments;
+  readonly requestedPage: number | null;
+}
+
+function DocumentViewer({ document, catalog, requestedPage }: OpenedDocumentProps) {
   const navigate = useNavigate();
   const [account] = useState(() => {
     const user = currentAppSession()?.user;
@@ -88,15 +86,7 @@ function DocumentViewer({
   }
 }
 
-function OpenedDocument({
-  document,
-  catalog,
-  requestedPage,
-}: {
-  document: ManagedDocument;
-  catalog: ManagedDocuments;
-  requestedPage: number | null;
-}) {
+function OpenedDocument({ document, catalog, requestedPage }: OpenedDocumentProps) {
   const navigate = useNavigate();
   if (document.source.type === 'website') {
     return (

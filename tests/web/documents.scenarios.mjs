@@ -3,53 +3,13 @@
 // others draw, scripts and links inside a file stay inert, and every engine resource comes from
 // the client's own assets.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
-import { extname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { PAGE_ORIGIN, root, serveInterface, signInByTyping } from './environment.mjs';
-
-const PDFJS = join(root, 'node_modules/pdfjs-dist');
-const PDFJS_VERSION = JSON.parse(readFileSync(join(PDFJS, 'package.json'), 'utf8')).version;
-const VENDOR_PREFIX = `/vendor/pdfjs-dist/${PDFJS_VERSION}/`;
-// What the host's asset table carries of the package.
-const CARRIED = [
-  'build/pdf.min.mjs',
-  'build/pdf.worker.min.mjs',
-  'cmaps/',
-  'standard_fonts/',
-  'wasm/jbig2.wasm',
-  'wasm/openjpeg.wasm',
-  'wasm/openjpeg_nowasm_fallback.js',
-  'wasm/qcms_bg.wasm',
-  'iccs/',
-];
-const TYPES = { '.mjs': 'text/javascript', '.wasm': 'application/wasm', '.js': 'text/javascript' };
+import { PAGE_ORIGIN, serveInterface, signInByTyping } from './environment.mjs';
+import { ENGINE_PREFIX, serveEngine } from './pdfEngineFiles.mjs';
 
 const LOAD_FAILED = '资料暂时无法读取，请返回资料中心重试。';
 const PAGE_FAILED = '这一页暂时无法显示。';
-
-/** The engine's files under the path the host's asset table gives them. */
-async function serveEngine(context) {
-  await context.route(`${PAGE_ORIGIN}${VENDOR_PREFIX}**`, (route) => {
-    const relative = decodeURIComponent(new URL(route.request().url()).pathname).slice(
-      VENDOR_PREFIX.length,
-    );
-    const file = resolve(PDFJS, relative);
-    if (
-      !CARRIED.some((prefix) => relative.startsWith(prefix)) ||
-      !file.startsWith(`${PDFJS}/`) ||
-      !existsSync(file)
-    ) {
-      return route.fulfill({ status: 404, body: 'not found' });
-    }
-    return route.fulfill({
-      status: 200,
-      contentType: TYPES[extname(file)] ?? 'application/octet-stream',
-      body: readFileSync(file),
-    });
-  });
-}
 
 /** Registers the document reader scenarios on the layer's shared stack and browser. */
 export function documentScenarios(environment) {
@@ -109,7 +69,7 @@ export function documentScenarios(environment) {
 
   const engineFetches = (name) =>
     requests.filter(
-      (url) => url.startsWith(`${PAGE_ORIGIN}${VENDOR_PREFIX}`) && url.endsWith(name),
+      (url) => url.startsWith(`${PAGE_ORIGIN}${ENGINE_PREFIX}`) && url.endsWith(name),
     );
 
   describe('PDF documents with the real engine', () => {

@@ -26,7 +26,6 @@ import {
   displayIndex,
   pageLayout,
   pageOfDisplayIndex,
-  pictureOfPage,
   readerView,
   thumbnailPicture,
   type PageLayout,
@@ -278,13 +277,7 @@ function BundleReader({
 
   const count = displayCount(layout, mode);
   const index = displayIndex(layout, mode, page);
-  const pictures = usePagePictures(
-    document,
-    remoteDocumentsBaseUrl,
-    manifest,
-    layout,
-    pictureOfPage(layout, page),
-  );
+  const pictures = usePagePictures(document, remoteDocumentsBaseUrl, manifest, layout, mode, page);
 
   const choose = useCallback(
     (unit: number) => {

@@ -6,6 +6,7 @@ import {
   pageLayout,
   pageOfDisplayIndex,
   pictureWindow,
+  protectedWindow,
   readerView,
   thumbnailPicture,
 } from './pageLayout';
@@ -151,5 +152,24 @@ describe('picture windows', () => {
     [57, 1, [57, 56]],
   ])('around picture %i with radius %i', (current, radius, window) => {
     expect(pictureWindow(manual, current, radius)).toEqual(window);
+  });
+});
+
+describe('the protected window', () => {
+  it.each([
+    ['single pages, single mode', pages24, 'single', 5, [5, 6, 4]],
+    [
+      'side by side: the spread on screen and those either side',
+      pages24,
+      'spread',
+      5,
+      [4, 5, 6, 7, 2, 3],
+    ],
+    ['side by side at the start', pages24, 'spread', 0, [0, 1, 2, 3]],
+    ['side by side at the end', pages24, 'spread', 23, [22, 23, 20, 21]],
+    ['printed spreads, spread mode', manual, 'spread', 5, [3, 4, 2]],
+    ['printed spreads, single mode', manual, 'single', 0, [0, 1]],
+  ] as const)('%s', (_, layout, mode, page, window) => {
+    expect(protectedWindow(layout, mode, page)).toEqual(window);
   });
 });

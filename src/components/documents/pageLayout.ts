@@ -125,3 +125,19 @@ export function pictureWindow(layout: PageLayout, current: number, radius: numbe
   const last = pictureOfPage(layout, layout.pageCount - 1);
   return window.filter((picture) => picture >= 0 && picture <= last);
 }
+
+/**
+ * The protected pictures kept as object addresses: the pictures of the display unit on screen and
+ * of the units either side. In single mode and for printed spreads that is the current picture and
+ * one before and after it; two pages side by side keep the spread before and after, so a turn
+ * finds its pictures already fetched.
+ */
+export function protectedWindow(layout: PageLayout, mode: ReaderMode, page: number): number[] {
+  const current = pictureOfPage(layout, page);
+  if (mode === 'single' || layout.arrangement === 'cover_spreads') {
+    return pictureWindow(layout, current, 1);
+  }
+  const unit = displayIndex(layout, mode, page);
+  const pictures = [0, 1, -1].flatMap((offset) => [2 * (unit + offset), 2 * (unit + offset) + 1]);
+  return pictures.filter((picture) => picture >= 0 && picture < layout.pageCount);
+}

@@ -8,7 +8,13 @@ import { useCallback, useEffect, useMemo, useReducer, useState } from 'react';
 
 import type { ManagedDocument, PageManifest } from '../../content/managedContent';
 import { fetchPrivateContentAsset } from '../../services/privateContentAssets';
-import { pictureWindow, type PageLayout } from './pageLayout';
+import {
+  pictureOfPage,
+  pictureWindow,
+  protectedWindow,
+  type PageLayout,
+  type ReaderMode,
+} from './pageLayout';
 import {
   protectedPictureAssetId,
   publicPictureBase,
@@ -18,7 +24,6 @@ import {
 import { PROTECTED_PICTURE_BYTE_LIMIT, ProtectedPictureWindow } from './protectedPictures';
 
 export const PRELOAD_RADIUS = 2;
-export const PROTECTED_RADIUS = 1;
 
 export type PictureState =
   | { readonly state: 'ready'; readonly url: string }
@@ -77,7 +82,8 @@ function useProtectedPictures(
   source: ManagedDocument['source'],
   manifest: PageManifest,
   layout: PageLayout,
-  current: number,
+  mode: ReaderMode,
+  page: number,
 ): PagePictures {
   const [version, changed] = useReducer((count: number) => count + 1, 0);
   const [window] = useState(
@@ -98,10 +104,10 @@ function useProtectedPictures(
   );
   const wanted = useMemo(
     () =>
-      pictureWindow(layout, current, PROTECTED_RADIUS)
+      protectedWindow(layout, mode, page)
         .flatMap((index) => [assetId('page', index), assetId('thumbnail', index)])
         .filter((id): id is string => id !== null),
-    [layout, current, assetId],
+    [layout, mode, page, assetId],
   );
   useEffect(() => window.show(wanted), [window, wanted]);
 
@@ -126,8 +132,10 @@ export function usePagePictures(
   remoteDocumentsBaseUrl: string,
   manifest: PageManifest,
   layout: PageLayout,
-  currentPicture: number,
+  mode: ReaderMode,
+  page: number,
 ): PagePictures {
+  const currentPicture = pictureOfPage(layout, page);
   const isProtected = document.source.pageAssets !== undefined;
   const base = useMemo(
     () => (isProtected ? null : publicPictureBase(document.source, remoteDocumentsBaseUrl)),
@@ -140,6 +148,6 @@ export function usePagePictures(
     layout,
     currentPicture,
   );
-  const protectedPictures = useProtectedPictures(document.source, manifest, layout, currentPicture);
+  const protectedPictures = useProtectedPictures(document.source, manifest, layout, mode, page);
   return isProtected ? protectedPictures : publicPictures;
 }

@@ -1,0 +1,294 @@
+// The document reader, measured in the real interface against the local service stack:
+//
+// - PDF open to first page: from the reader's route to the canvas of page 1, for a small file
+//   (lookbook-jpeg.pdf, 0.24 MB, three JPEG pages) and a large one (large-catalogue.pdf, 36 MB),
+//   in the desktop host's web view and in Debian's Chromium (same build, same stack data);
+// - page turn: from the click on "下一页" to every picture on the stage decoded, a public bundle
+//   (velmo-brand-book, pictures from the CDN) against a protected one (dealer-policy-2026, pictures
+//   through the private-asset fetcher), both in spread mode, median and p95;
+// - thumbnail strip: the same turn in single mode for the 116-page printed manual and a synthetic
+//   manifest of 10,000 spreads (19,998 pages), with the number of strip buttons in the page.
+//
+// Chromium runs first against a stack of its own on free ports; the host then runs against the
+// stack on the profile's ports (scripts/devstack.sh), which must not be running already.
+//
+//   scripts/with-secret-service.sh node bench/documents/run.mjs [--rounds 5] [--turns 20] [--views chromium,host]
+//   (VELMO_BUILD_DIR, default build; the host phase needs the automation host, Xvfb and openbox)
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { parseArgs } from 'node:util';
+
+import { quantile, summarize } from '../stats.mjs';
+import {
+  root,
+  serveInterface,
+  signInByTyping,
+  startWebEnvironment,
+} from '../../tests/web/environment.mjs';
+import { serveEngine } from '../../tests/web/pdfEngineFiles.mjs';
+
+const { values } = parseArgs({
+  options: {
+    rounds: { type: 'string', default: '5' },
+    turns: { type: 'string', default: '20' },
+    views: { type: 'string', default: 'chromium,host' },
+  },
+});
+const rounds = Number(values.rounds);
+const turns = Number(values.turns);
+const MOBILE = '13800000001';
+
+// ---- what runs in the page (the same text in both web views) ----------------------------------
+
+/** Resolves when `check()` gives a value, checked on every DOM change and every frame. */
+const PAGE_HELPERS = `
+  const until = (check, timeoutMs = 120000) => new Promise((resolve, reject) => {
+    const started = performance.now();
+    const tick = () => {
+      let value;
+      try { value = check(); } catch (error) { reject(error); return; }
+      if (value) { resolve(value); return; }
+      if (performance.now() - started > timeoutMs) { reject(new Error('timed out')); return; }
+      requestAnimationFrame(tick);
+    };
+    tick();
+  });
+  const stagePictures = () => [...document.querySelectorAll('.reader-page')].map((figure) => ({
+    name: figure.getAttribute('aria-label'),
+    picture: figure.querySelector('img'),
+  }));
+  const decoded = (names) => {
+    const shown = stagePictures();
+    return shown.length > 0 &&
+      (names === null || shown.map((entry) => entry.name).join('|') !== names) &&
+      shown.every(({ picture }) => picture && picture.complete && picture.naturalWidth > 0)
+      ? shown.map((entry) => entry.name).join('|') : null;
+  };
+  const leave = async () => {
+    location.hash = '#/documents';
+    await until(() => document.querySelector('.documents-page'));
+  };
+`;
+
+/** Milliseconds from the reader's route to the canvas of page 1 of the document. */
+const OPEN_PDF = `
+  const [id] = arguments_;
+  await leave();
+  const started = performance.now();
+  location.hash = '#/documents/' + id;
+  await until(() => {
+    if (document.querySelector('.pdf-reader [role="alert"]')) throw new Error('the PDF failed');
+    return document.querySelector('canvas[aria-label="资料第1页"]');
+  });
+  return performance.now() - started;
+`;
+
+/** Opens a bundle at page 1 in the given mode, then turns `turns` times: each click to decoded. */
+const TURN_PAGES = `
+  const [id, mode, turns] = arguments_;
+  await leave();
+  location.hash = '#/documents/' + id + '?page=1';
+  await until(() => document.querySelector('.reader-toolbar'));
+  const toggle = [...document.querySelectorAll('.reader-toolbar button')]
+    .find((button) => button.textContent.includes('切换为'));
+  if ((mode === 'single') === toggle.textContent.includes('切换为单页')) toggle.click();
+  let names = await until(() => decoded(null));
+  const times = [];
+  for (let turn = 0; turn < turns; turn += 1) {
+    const next = document.querySelector('button[aria-label="下一页"]');
+    if (next.disabled) break;
+    const started = performance.now();
+    next.click();
+    names = await until(() => decoded(names));
+    times.push(performance.now() - started);
+  }
+  return { times, stripButtons: document.querySelectorAll('.reader-strip button').length };
+`;
+
+const pageScript = (body) => `${PAGE_HELPERS}\nreturn (async () => { ${body} })();`;
+
+// ---- the two web views ------------------------------------------------------------------------
+
+async function chromiumView() {
+  const environment = await startWebEnvironment();
+  await environment.control('auth/settings', { smsRetryAfterSeconds: 1 });
+  const context = await environment.browser.newContext({ viewport: { width: 1600, height: 1000 } });
+  await serveInterface(context);
+  await serveEngine(context);
+  const sessionEnvironment = {
+    codesSent: (mobile) => environment.codesSent(mobile),
+    smsCode: (mobile, sent) => environment.smsCode(mobile, sent),
+  };
+  const page = await signInByTyping(context, sessionEnvironment, MOBILE);
+  return {
+    name: 'Chromium',
+    control: (path, body) => environment.control(path, body),
+    run: (body, args) =>
+      page.evaluate(
+        `(() => { const arguments_ = ${JSON.stringify(args)}; ${pageScript(body)} })()`,
+      ),
+    stop: () => environment.stop(),
+  };
+}
+
+/** The profile's ports are shared by everyone on the machine: wait until no stack runs. */
+async function noStackRunning() {
+  for (let tries = 0; tries < 60; tries += 1) {
+    try {
+      execFileSync('pgrep', ['-x', 'velmo-devstack']);
+    } catch {
+      return;
+    }
+    await new Promise((done) => setTimeout(done, 10_000));
+  }
+  throw new Error('another velmo-devstack kept running');
+}
+
+async function hostView() {
+  await noStackRunning();
+  const harness = await import('../../tests/native/harness.mjs');
+  const scenario = await harness.startScenario('bench-documents');
+  let host;
+  const stop = async () => {
+    try {
+      await host?.stop();
+    } finally {
+      await scenario.close();
+    }
+  };
+  try {
+    host = await harness.startHost(scenario.display.display, { home: scenario.home });
+    await harness.waitFor(
+      () => host.execute('return document.querySelector("h1")?.textContent === "经销商登录"'),
+      'the sign-in page',
+      30_000,
+    );
+    await harness.signInThroughPage(host, MOBILE, scenario.log);
+    await harness.waitFor(
+      () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
+      'the shell',
+      30_000,
+    );
+  } catch (error) {
+    const page = await host?.execute('return document.body.innerText').catch(() => '');
+    await stop();
+    throw new Error(`${error.message}; the page said: ${page}`);
+  }
+  return {
+    name: 'host web view',
+    control: (path, body) => harness.stackControl(path, body),
+    run: async (body, args) => {
+      const answer = await host.executeAsync(
+        `const done = arguments[arguments.length - 1];
+         const arguments_ = ${JSON.stringify(args)};
+         (async () => { ${PAGE_HELPERS} ${body} })().then(done, (error) => done({ error: String(error) }));`,
+        [],
+      );
+      if (answer?.error) throw new Error(answer.error);
+      return answer;
+    },
+    stop,
+  };
+}
+
+// ---- the measures -----------------------------------------------------------------------------
+
+/** A documents module with one more bundle: 10,000 printed spreads (19,998 pages). */
+async function publishHugeBundle(view) {
+  const catalog = JSON.parse(
+    readFileSync(
+      join(root, process.env.VELMO_BUILD_DIR ?? 'build', 'devstack/data/api/member-documents.json'),
+      'utf8',
+    ),
+  );
+  const manual = catalog.documents.find((entry) => entry.id === 'velmo-installation-manual');
+  catalog.documents.push({
+    ...manual,
+    id: 'bench-huge-manual',
+    title: '合订本（基准）',
+    pageCount: 20_000,
+    source: {
+      type: 'pageBundle',
+      baseUrl: `https://cdn.velmo.test/velmo/app-content/2026-08-04-v1/documents/${manual.source.assetDirectory}/`,
+      manifest: {
+        id: 'bench-huge-manual',
+        title: '合订本（基准）',
+        pageArrangement: 'cover_spreads',
+        spreadCount: 10_000,
+        singlePageCount: 20_000,
+        spreadWidth: 2480,
+        spreadHeight: 1754,
+        pagePattern: 'pages/spread_%02d.jpg',
+        thumbnailPattern: 'thumbnails/spread_%02d.jpg',
+      },
+    },
+  });
+  await view.control('content/publish', { module: 'documents', data: catalog, scope: 'member' });
+}
+
+const describe = (values) => {
+  const stats = summarize(values);
+  return `${stats.median.toFixed(0)} ms (p95 ${quantile(
+    [...values].sort((a, b) => a - b),
+    0.95,
+  ).toFixed(0)}, ${stats.min.toFixed(0)}-${stats.max.toFixed(0)}, n ${values.length})`;
+};
+
+async function measure(view) {
+  const results = {};
+  const add = (key, value) => (results[key] ??= []).push(...[value].flat());
+  // Warm-up: the engine module, its worker and the decoders load once per page.
+  await view.run(OPEN_PDF, ['lab-jpeg']);
+  for (let round = 0; round < rounds; round += 1) {
+    for (const id of round % 2 === 0 ? ['lab-jpeg', 'lab-large'] : ['lab-large', 'lab-jpeg']) {
+      add(`open ${id}`, await view.run(OPEN_PDF, [id]));
+    }
+  }
+  for (let round = 0; round < rounds; round += 1) {
+    for (const id of round % 2 === 0
+      ? ['velmo-brand-book', 'dealer-policy-2026']
+      : ['dealer-policy-2026', 'velmo-brand-book']) {
+      add(`turn ${id}`, (await view.run(TURN_PAGES, [id, 'spread', turns])).times);
+    }
+  }
+  await publishHugeBundle(view);
+  for (let round = 0; round < rounds; round += 1) {
+    for (const id of ['velmo-installation-manual', 'bench-huge-manual']) {
+      const { times, stripButtons } = await view.run(TURN_PAGES, [id, 'single', turns]);
+      add(`strip ${id}`, times);
+      results[`strip buttons ${id}`] = [stripButtons];
+    }
+  }
+  await view.control('reset', {});
+  return results;
+}
+
+function report(name, results) {
+  console.log(`\n${name}`);
+  for (const [key, times] of Object.entries(results)) {
+    console.log(`  ${key}: ${key.startsWith('strip buttons') ? times[0] : describe(times)}`);
+  }
+}
+
+const VIEWS = { chromium: chromiumView, host: hostView };
+const views = values.views.split(',').map((name) => VIEWS[name]);
+const all = {};
+for (const start of views) {
+  const view = await start();
+  try {
+    all[view.name] = await measure(view);
+  } finally {
+    await view.stop();
+  }
+  report(view.name, all[view.name]);
+}
+
+if (all.Chromium && all['host web view']) {
+  console.log('\nhost / Chromium (medians)');
+  for (const key of ['open lab-jpeg', 'open lab-large']) {
+    const host = summarize(all['host web view'][key]).median;
+    const chromium = summarize(all.Chromium[key]).median;
+    console.log(`  ${key}: ${(host / chromium).toFixed(2)}`);
+  }
+}
