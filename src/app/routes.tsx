@@ -49,6 +49,9 @@ const AiTutorialsPage = lazy(() =>
 const DocumentsPage = lazy(() =>
   import('../pages/DocumentsPage').then((module) => ({ default: module.DocumentsPage })),
 );
+const FactoryLivePage = lazy(() =>
+  import('../pages/FactoryLivePage').then((module) => ({ default: module.FactoryLivePage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -75,6 +78,7 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
       <DocumentsPage canUseKnowledge={hasAppPermission(user, VELMO_APP_PERMISSIONS.knowledge)} />
     ),
   },
+  { path: '/factory-live', render: () => <FactoryLivePage /> },
   {
     path: '/knowledge',
     render: ({ user }) => (
