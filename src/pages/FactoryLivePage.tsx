@@ -1,5 +1,5 @@
 import { Maximize, Play, Radio, Volume2, VolumeX } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useRef, useState, type RefObject } from 'react';
 
 import { FactoryRecordings } from '../components/media/FactoryRecordings';
 import { twoDigits } from '../components/media/videoCovers';
@@ -56,12 +56,26 @@ function createClient(): ClientState {
 const errorMessage = (error: unknown) =>
   error instanceof Error && error.message !== '' ? error.message : '工厂直播服务暂时不可用';
 
+/** Remembers the camera and starts a new player for it. */
+function startCamera(
+  player: FactoryLivePlayer,
+  playerHost: RefObject<HTMLDivElement | null>,
+  camera: FactoryCamera,
+  accessToken: string,
+): void {
+  writeStorage(PREFERRED_CAMERA_KEY, camera.id);
+  player.start({ accessToken, url: ezopenLiveUrl(camera), host: () => playerHost.current });
+}
+
 interface SessionView {
   readonly session: FactoryLiveSession | null;
   readonly cameras: readonly FactoryCamera[];
-  readonly loading: boolean;
+  /** The connection attempt this view answers; -1 before any. */
+  readonly settled: number;
   readonly error: string | null;
 }
+
+const NO_SESSION: SessionView = { session: null, cameras: [], settled: -1, error: null };
 
 const STOPPED: LivePlayerState = {
   phase: 'stopped',
@@ -85,89 +99,70 @@ function useFactoryLive(
         onChange: setLive,
       }),
   );
-  const [view, setView] = useState<SessionView>({
-    session: null,
-    cameras: [],
-    loading: false,
-    error: null,
-  });
+  // Each connection attempt (the first, and every "重新连接") is a generation; renewals are not.
+  const [generation, setGeneration] = useState(0);
+  const [view, setView] = useState<SessionView>(NO_SESSION);
   const [cameraId, setCameraId] = useState<string | null>(null);
   const [muted, setMuted] = useState(true);
-  const request = useRef<AbortController | null>(null);
-  const renewal = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const dueStreak = useRef(0);
-  const playing = useRef<{ cameraId: string } | null>(null);
-  const renew = useRef<() => void>(() => undefined);
 
-  const startCamera = useCallback(
-    (camera: FactoryCamera, accessToken: string) => {
-      setCameraId(camera.id);
-      writeStorage(PREFERRED_CAMERA_KEY, camera.id);
-      playing.current = { cameraId: camera.id };
-      player.start({ accessToken, url: ezopenLiveUrl(camera), host: () => playerHost.current });
-    },
-    [player, playerHost],
-  );
+  useEffect(() => {
+    if (!enabled || client === null) return undefined;
+    let request: AbortController | null = null;
+    let renewal: ReturnType<typeof setTimeout> | undefined;
+    let dueStreak = 0;
+    let playingId: string | null = null;
 
-  const loadSession = useCallback(() => {
-    if (client === null) return;
-    request.current?.abort();
-    clearTimeout(renewal.current);
-    const controller = new AbortController();
-    request.current = controller;
-    setView((previous) => ({ ...previous, loading: true, error: null }));
-    client.fetchSession(controller.signal).then(
-      (session) => {
-        if (controller.signal.aborted) return;
-        const now = Date.now();
-        dueStreak.current = isSessionDue(session.sdk, now) ? dueStreak.current + 1 : 0;
-        renewal.current = setTimeout(
-          () => renew.current(),
-          factoryLiveRefreshDelayMs(session.sdk, now, dueStreak.current),
-        );
-        const cameras = selectFactoryShowcaseCameras(session.cameras);
-        const camera = selectPreferredFactoryCamera(
-          cameras,
-          readStorage(PREFERRED_CAMERA_KEY),
-          session.defaultCameraId,
-        );
-        if (camera === null) {
-          playing.current = null;
+    const loadSession = () => {
+      request?.abort();
+      const controller = new AbortController();
+      request = controller;
+      client.fetchSession(controller.signal).then(
+        (session) => {
+          if (controller.signal.aborted) return;
+          const now = Date.now();
+          dueStreak = isSessionDue(session.sdk, now) ? dueStreak + 1 : 0;
+          renewal = setTimeout(loadSession, factoryLiveRefreshDelayMs(session.sdk, now, dueStreak));
+          const cameras = selectFactoryShowcaseCameras(session.cameras);
+          const camera = selectPreferredFactoryCamera(
+            cameras,
+            readStorage(PREFERRED_CAMERA_KEY),
+            session.defaultCameraId,
+          );
+          setView({
+            session,
+            cameras,
+            settled: generation,
+            error: camera === null ? NO_SHOWCASE_CAMERA : null,
+          });
+          if (camera === null) {
+            playingId = null;
+            player.stop();
+            return;
+          }
+          // A renewal that only brings a new token keeps the picture (running or still starting):
+          // an open stream does not need the token again, and the next start takes the new one.
+          const phase = player.current.phase;
+          if (playingId === camera.id && (phase === 'playing' || phase === 'connecting')) return;
+          playingId = camera.id;
+          setCameraId(camera.id);
+          startCamera(player, playerHost, camera, session.sdk.accessToken);
+        },
+        (error: unknown) => {
+          if (controller.signal.aborted) return;
+          playingId = null;
           player.stop();
-          setView({ session, cameras, loading: false, error: NO_SHOWCASE_CAMERA });
-          return;
-        }
-        setView({ session, cameras, loading: false, error: null });
-        // A renewal that only brings a new token keeps the picture (running or still starting):
-        // an open stream does not need the token again, and the next start takes the new one.
-        const phase = player.current.phase;
-        const keep =
-          playing.current?.cameraId === camera.id &&
-          (phase === 'playing' || phase === 'connecting');
-        if (!keep) startCamera(camera, session.sdk.accessToken);
-      },
-      (error: unknown) => {
-        if (controller.signal.aborted) return;
-        playing.current = null;
-        player.stop();
-        setView((previous) => ({ ...previous, loading: false, error: errorMessage(error) }));
-      },
-    );
-  }, [client, player, startCamera]);
+          setView((previous) => ({ ...previous, settled: generation, error: errorMessage(error) }));
+        },
+      );
+    };
 
-  useEffect(() => {
-    renew.current = loadSession;
-  }, [loadSession]);
-
-  useEffect(() => {
-    if (enabled && client !== null) loadSession();
+    loadSession();
     return () => {
-      request.current?.abort();
-      clearTimeout(renewal.current);
-      playing.current = null;
+      request?.abort();
+      clearTimeout(renewal);
       player.stop();
     };
-  }, [enabled, client, loadSession, player]);
+  }, [enabled, client, generation, player, playerHost]);
 
   useEffect(() => {
     const host = playerHost.current;
@@ -182,7 +177,8 @@ function useFactoryLive(
 
   const chooseCamera = (camera: FactoryCamera) => {
     if (view.session === null || camera.id === cameraId) return;
-    startCamera(camera, view.session.sdk.accessToken);
+    setCameraId(camera.id);
+    startCamera(player, playerHost, camera, view.session.sdk.accessToken);
   };
 
   const toggleSound = () => {
@@ -193,9 +189,10 @@ function useFactoryLive(
   return {
     live,
     view,
+    loading: enabled && client !== null && view.settled !== generation,
     cameraId,
     muted,
-    reconnect: loadSession,
+    reconnect: () => setGeneration((value) => value + 1),
     chooseCamera,
     toggleSound,
     play: () => player.play(),
@@ -217,6 +214,19 @@ function ConsentPanel({ onConfirm }: { onConfirm: () => void }) {
       <button type="button" className="factory-button" onClick={onConfirm}>
         确认并连接
       </button>
+    </div>
+  );
+}
+
+function ConnectingPanel({ onPlay }: { onPlay?: () => void }) {
+  return (
+    <div className="factory-live__panel factory-live__panel--quiet" role="status">
+      <p>正在连接工厂画面</p>
+      {onPlay !== undefined && (
+        <button type="button" className="factory-button" onClick={onPlay}>
+          <Play aria-hidden /> 播放直播
+        </button>
+      )}
     </div>
   );
 }
@@ -271,6 +281,8 @@ export function FactoryLivePage() {
     );
   } else if (!accepted) {
     overlay = <ConsentPanel onConfirm={confirm} />;
+  } else if (live.loading) {
+    overlay = <ConnectingPanel />;
   } else if (view.error !== null || live.live.phase === 'error') {
     overlay = (
       <div className="factory-live__panel" role="alert">
@@ -281,20 +293,11 @@ export function FactoryLivePage() {
         </button>
       </div>
     );
-  } else if (view.loading || live.live.phase === 'connecting') {
-    overlay = (
-      <div className="factory-live__panel factory-live__panel--quiet" role="status">
-        <p>正在连接工厂画面</p>
-        {live.live.hasPlayer && (
-          <button type="button" className="factory-button" onClick={live.play}>
-            <Play aria-hidden /> 播放直播
-          </button>
-        )}
-      </div>
-    );
+  } else if (live.live.phase === 'connecting') {
+    overlay = <ConnectingPanel onPlay={live.live.hasPlayer ? live.play : undefined} />;
   }
 
-  const status = statusText(live.live.phase, view.loading);
+  const status = statusText(live.live.phase, live.loading);
   return (
     <div className="factory-page">
       <header className="factory-header">
