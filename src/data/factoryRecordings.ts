@@ -41,7 +41,7 @@ export const BUILT_IN_FACTORY_RECORDINGS: readonly FactoryRecording[] = [
     subtitle: '从板件加工到成品展示的完整生产记录',
     duration: '01:27:46',
     aspectRatio: '9:16',
-    mediaUrl: `${FACTORY_VOD_ORIGIN}/velmo/factory/production-recording-01/index.m3u8`,
+    mediaUrl: `${FACTORY_VOD_ORIGIN}/factory/production-recording-01/index.m3u8`,
     posterUrl: `${VELMO_STATIC_ORIGIN}/velmo/videos/factory/production-recording-01/poster.jpg`,
   },
   {
@@ -50,7 +50,7 @@ export const BUILT_IN_FACTORY_RECORDINGS: readonly FactoryRecording[] = [
     subtitle: '走进维尔墨智造工厂，近距离了解设备、工艺与生产现场',
     duration: '01:09:39',
     aspectRatio: '9:16',
-    mediaUrl: `${FACTORY_VOD_ORIGIN}/velmo/factory/tour-recording-02/index.m3u8`,
+    mediaUrl: `${FACTORY_VOD_ORIGIN}/factory/tour-recording-02/index.m3u8`,
     posterUrl: `${VELMO_STATIC_ORIGIN}/velmo/videos/factory/tour-recording-02/poster.jpg`,
   },
 ];
