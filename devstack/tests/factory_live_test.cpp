@@ -147,7 +147,8 @@ TEST(FactoryLive, SessionControlsShapeLifetimesAndCameraLists) {
              {"empty", {}}}) {
         ASSERT_EQ(stack().control("factory-live/session", {{"cameras", item.variant}}).status, 200);
         std::vector<std::string> ids;
-        for (const auto& camera : live_session(account).at("cameras")) {
+        auto cameras = live_session(account).at("cameras");
+        for (const auto& camera : cameras) {
             ids.push_back(camera.at("id"));
         }
         EXPECT_EQ(ids, item.ids) << item.variant;
@@ -194,9 +195,10 @@ TEST(FactoryLive, ScriptedLiveFailures) {
         200);
     RequestOptions stop;
     stop.method = "POST";
+    stop.body = std::string();
     auto started = std::chrono::steady_clock::now();
-    auto stopped = stack().request(
-        "https://hls.ys7cloud.test/openlive/stop?stream=%2Fopenlive%2FF90871234_3_2.m3u8", stop);
+    auto stopped =
+        stack().request("https://hls.ys7cloud.test/openlive/stop?stream=F90871234_3_2.m3u8", stop);
     EXPECT_EQ(stopped.status, 204);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
     EXPECT_NE(stack().get(stream).body.find("#EXTINF"), std::string::npos);

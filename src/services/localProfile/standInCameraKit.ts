@@ -109,7 +109,7 @@ class StandInPlayer implements CameraKitPlayer {
     this.video.remove();
     if (this.streamUrl === null) return;
     const stop = new URL('stop', this.streamUrl);
-    stop.searchParams.set('stream', new URL(this.streamUrl).pathname);
+    stop.searchParams.set('stream', new URL(this.streamUrl).pathname.split('/').pop() ?? '');
     await fetch(stop, { method: 'POST', credentials: 'omit', cache: 'no-store' }).catch(
       () => undefined,
     );
