@@ -59,7 +59,6 @@ async function bundlePage() {
         name: 'FactoryLiveBench',
         fileName: 'page',
       },
-      rollupOptions: { output: { inlineDynamicImports: true } },
     },
   });
   const output = (Array.isArray(result) ? result[0] : result).output;
@@ -96,8 +95,9 @@ function makeSegment(folder) {
 }
 
 /** A sliding live window over an endless loop of the one segment (as the stack serves). */
+const LIVE_EPOCH = Math.floor(Date.now() / (SEGMENT_SECONDS * 1000));
 function livePlaylist() {
-  const sequence = Math.floor(Date.now() / (SEGMENT_SECONDS * 1000));
+  const sequence = Math.floor(Date.now() / (SEGMENT_SECONDS * 1000)) - LIVE_EPOCH;
   const lines = [
     '#EXTM3U',
     '#EXT-X-VERSION:3',
@@ -242,6 +242,10 @@ try {
     );
   });
   const page = await context.newPage();
+  page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') console.error(`page console: ${message.text()}`);
+  });
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   await page.goto(`${local}/`);

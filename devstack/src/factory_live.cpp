@@ -23,6 +23,7 @@ FactoryLive::FactoryLive(std::filesystem::path data_dir, const ProfileNames& nam
         }
     }
     m_stream_host = names.live_stream_host();
+    m_live_epoch = m_clock() / (kSegmentSeconds * 1000);
     m_open_api_host = "open.ys7.test";
     for (const auto& host : names.exact_hosts) {
         if (host.starts_with("open.")) {
@@ -163,8 +164,10 @@ void FactoryLive::playlist(httplib::Response& res, const std::string& film, bool
     text << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" << kSegmentSeconds << '\n';
     std::string segment = "/hls/" + film + "/segment-0.ts";
     if (live) {
-        // A sliding window over an endless loop of the one segment.
-        int64_t sequence = m_clock() / (kSegmentSeconds * 1000);
+        // A sliding window over an endless loop of the one segment. Sequence numbers count from
+        // the stack's start: players walk discontinuity sequences from zero, and one taken from
+        // the epoch held hls.js busy for ten seconds before the first frame.
+        int64_t sequence = m_clock() / (kSegmentSeconds * 1000) - m_live_epoch;
         text << "#EXT-X-MEDIA-SEQUENCE:" << sequence
              << "\n#EXT-X-DISCONTINUITY-SEQUENCE:" << sequence << '\n';
         for (int i = 0; i < 3; ++i) {

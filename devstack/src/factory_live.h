@@ -65,6 +65,7 @@ class FactoryLive {
     std::string m_vod_host;
     std::string m_stream_host;
     std::string m_open_api_host;
+    int64_t m_live_epoch = 0;  // the live playlists' first segment number
 
     std::mutex m_mutex;  // guards what follows
     SessionSettings m_settings;
