@@ -180,9 +180,17 @@ test(
     const video = () =>
       state(`(() => {
       const element = document.querySelector('.recording-player video');
-      return element && { time: element.currentTime, src: element.currentSrc, native: element.canPlayType('application/vnd.apple.mpegurl') };
+      return element && { time: element.currentTime, src: element.currentSrc, native: element.canPlayType('application/vnd.apple.mpegurl'),
+        error: element.error?.code ?? null, readyState: element.readyState, networkState: element.networkState,
+        failure: document.querySelector('.recording-player__failure')?.textContent ?? null };
     })()`);
-    await timeAdvances(async () => (await video())?.time ?? null, 'the recording');
+    try {
+      await timeAdvances(async () => (await video())?.time ?? null, 'the recording');
+    } catch (error) {
+      throw new Error(`${error.message}; the player: ${JSON.stringify(await video())}`, {
+        cause: error,
+      });
+    }
     const { src, native } = await video();
     t.diagnostic(`this web view plays HLS itself: "${native}"; source ${src.slice(0, 40)}`);
     if (native === '') assert.match(src, /^blob:/, 'hls.js feeds the video through media source');
