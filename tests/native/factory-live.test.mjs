@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  clickOn,
   delay,
   screenshot,
   setTheme,
@@ -147,7 +148,15 @@ test(
 
     await click('.factory-channel:nth-child(3)');
     await waitFor(async () => (await live()).camera === '视频6', 'the sixth channel chosen');
-    await waitFor(async () => (await live()).status === '实时直播中', 'channel 6 playing', 60_000);
+    await waitFor(
+      async () => (await live()).status === '实时直播中',
+      'channel 6 playing',
+      60_000,
+    ).catch(async (error) => {
+      throw new Error(`${error.message}; the live area: ${JSON.stringify(await live())}`, {
+        cause: error,
+      });
+    });
     await timeAdvances(async () => (await live()).time, 'channel 6');
     assert.equal(await state('document.querySelectorAll(".factory-live__video").length'), 1);
   },
@@ -175,15 +184,33 @@ test(
       'the recordings shelf',
     );
     await host.execute(
-      'document.querySelector(".recording-card__button").scrollIntoView(); document.querySelector(".recording-card__button").click(); return true',
+      'document.querySelector(".recording-card__button").scrollIntoView({ block: "center" }); return true',
     );
+    await clickOn(host, '.recording-card__button');
     const video = () =>
       state(`(() => {
       const element = document.querySelector('.recording-player video');
       return element && { time: element.currentTime, src: element.currentSrc, native: element.canPlayType('application/vnd.apple.mpegurl'),
-        error: element.error?.code ?? null, readyState: element.readyState, networkState: element.networkState,
+        error: element.error?.code ?? null, paused: element.paused, buffered: [...Array(element.buffered.length).keys()].map((i) => [element.buffered.start(i), element.buffered.end(i)]), readyState: element.readyState, networkState: element.networkState,
         failure: document.querySelector('.recording-player__failure')?.textContent ?? null };
     })()`);
+    // The web view may refuse to start an unmuted film without a gesture of its own (the page
+    // counts that as no failure and leaves the platform's controls); then the test starts it
+    // muted, as a press on the controls would.
+    const ready = await waitFor(
+      async () => {
+        const now = await video();
+        return now !== null && now.readyState >= 3 ? now : null;
+      },
+      'the recording buffered',
+      60_000,
+    );
+    if (ready.paused) {
+      t.diagnostic('the web view did not start the film by itself; started muted');
+      await host.execute(
+        'const video = document.querySelector(".recording-player video"); video.muted = true; void video.play(); return true',
+      );
+    }
     try {
       await timeAdvances(async () => (await video())?.time ?? null, 'the recording');
     } catch (error) {

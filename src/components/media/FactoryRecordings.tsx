@@ -120,7 +120,7 @@ function RecordingPlayer({
           <button
             ref={closeButton}
             type="button"
-            className="course-player__close"
+            className="recording-player__close"
             onClick={onClose}
             aria-label="关闭工厂实录"
             title="关闭工厂实录"

@@ -84,9 +84,9 @@ describe('playRecording', () => {
     await flush();
     expect(instances[0].config).toMatchObject({ enableWorker: true, backBufferLength: 60 });
     expect(instances[0].source).toBe(PLAYLIST);
-    expect(play).not.toHaveBeenCalled();
-    instances[0].emit('manifest');
     expect(play).toHaveBeenCalledOnce();
+    instances[0].emit('manifest');
+    expect(play).toHaveBeenCalledTimes(2);
   });
 
   it('recovers the first fatal media error once and fails on the second', async () => {

@@ -76,6 +76,9 @@ export function playRecording(
     video.src = mediaUrl;
     requestPlay(video);
   } else {
+    // Asked at once as well: the press that opened the player is the gesture the web view wants
+    // before it plays with sound, and it is gone by the time the playlist has been parsed.
+    requestPlay(video);
     void loadLibrary().then(
       (Hls) => {
         if (stopped) return;

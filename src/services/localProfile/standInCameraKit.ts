@@ -25,6 +25,7 @@ class StandInPlayer implements CameraKitPlayer {
   private hls: Hls | null = null;
   private streamUrl: string | null = null;
   private firstFrameSeen = false;
+  private recovered = false;
   private destroyed = false;
 
   constructor(private readonly options: CameraKitPlayerOptions) {
@@ -40,7 +41,7 @@ class StandInPlayer implements CameraKitPlayer {
     container.append(this.video);
     this.video.addEventListener('playing', this.onPlaying);
     this.video.addEventListener('timeupdate', this.onPlaying);
-    this.video.addEventListener('error', this.onError);
+    this.video.addEventListener('error', this.onMediaError);
     void this.connect(camera);
   }
 
@@ -53,6 +54,17 @@ class StandInPlayer implements CameraKitPlayer {
   private readonly onError = (detail?: unknown) => {
     if (this.destroyed) return;
     this.options.handleError({ type: 'handleRunTimeInfoError', data: detail ?? null });
+  };
+
+  /** A media error gets one recovery through hls.js (a decoder the previous player still held). */
+  private readonly onMediaError = (detail?: unknown) => {
+    if (this.destroyed) return;
+    if (this.hls !== null && !this.recovered) {
+      this.recovered = true;
+      this.hls.recoverMediaError();
+      return;
+    }
+    this.onError(detail);
   };
 
   private async connect(camera: { deviceSerial: string; cameraNo: number }): Promise<void> {
@@ -72,7 +84,9 @@ class StandInPlayer implements CameraKitPlayer {
       const hls = new HlsPlayer({ enableWorker: true, lowLatencyMode: true });
       this.hls = hls;
       hls.on(HlsPlayer.Events.ERROR, (_event, data) => {
-        if (data.fatal) this.onError(data.details);
+        if (!data.fatal) return;
+        if (data.type === HlsPlayer.ErrorTypes.MEDIA_ERROR) this.onMediaError(data.details);
+        else this.onError(data.details);
       });
       hls.loadSource(address.playback.url);
       hls.attachMedia(this.video);
