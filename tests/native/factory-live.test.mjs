@@ -204,7 +204,11 @@ test(
       },
       'the recording buffered',
       60_000,
-    );
+    ).catch(async (error) => {
+      throw new Error(`${error.message}; the player: ${JSON.stringify(await video())}`, {
+        cause: error,
+      });
+    });
     if (ready.paused) {
       t.diagnostic('the web view did not start the film by itself; started muted');
       await host.execute(
