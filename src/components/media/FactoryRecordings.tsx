@@ -11,9 +11,10 @@ import { useAsyncData } from '../../hooks/useAsyncData';
 import { ContentLoading, ContentRefreshStatus } from '../ContentLoading';
 import { ErrorState } from '../LoadingState';
 import { refreshStatusOf } from '../refreshStatus';
-import { useDocumentKeys, useModalFocus } from '../videos/useModalFocus';
+import { useEscapeToClose, useModalFocus } from '../videos/useModalFocus';
 import { playRecording, type HlsLibrary } from './recordingPlayback';
 import { twoDigits } from './videoCovers';
+import '../../styles/videos.css';
 
 const loadHls = () => import('hls.js').then((module) => module.default as unknown as HlsLibrary);
 
@@ -44,16 +45,7 @@ function RecordingPlayer({
   const [waiting, setWaiting] = useState(true);
   useModalFocus(root, closeButton);
   useScrollLock(root);
-  useDocumentKeys(
-    useCallback(
-      (key: string) => {
-        if (key !== 'Escape') return false;
-        onClose();
-        return true;
-      },
-      [onClose],
-    ),
-  );
+  useEscapeToClose(onClose);
 
   useEffect(() => {
     const element = video.current;
@@ -70,14 +62,14 @@ function RecordingPlayer({
 
   return (
     <div
-      className="recording-player"
+      className="course-player recording-player"
       onClick={(event) => {
         if (event.target === event.currentTarget) onClose();
       }}
     >
       <div
         ref={root}
-        className="recording-player__dialog"
+        className="course-player__dialog recording-player__dialog"
         role="dialog"
         aria-modal="true"
         aria-label={recording.title}
@@ -116,20 +108,20 @@ function RecordingPlayer({
             </div>
           )}
         </div>
-        <div className="recording-player__details">
+        <div className="course-player__details">
           <button
             ref={closeButton}
             type="button"
-            className="recording-player__close"
+            className="course-player__close"
             onClick={onClose}
             aria-label="关闭工厂实录"
             title="关闭工厂实录"
           >
             <X aria-hidden />
           </button>
-          <p className="recording-player__eyebrow">FACTORY FILM · {recording.aspectRatio}</p>
-          <h2 className="recording-player__title">{recording.title}</h2>
-          <p className="recording-player__subtitle">{recording.subtitle}</p>
+          <p className="course-player__category">FACTORY FILM · {recording.aspectRatio}</p>
+          <h2 className="course-player__title">{recording.title}</h2>
+          <p className="course-player__summary">{recording.subtitle}</p>
           <p className="recording-player__duration">录制时长 {recording.duration}</p>
         </div>
       </div>
