@@ -7,7 +7,7 @@ const repositoryRoot = fileURLToPath(new URL('.', import.meta.url));
 // The deployment profile (origins, hosts) is fixed at build time; CMake passes the same file
 // to the host, so both sides always agree.
 const profileFile = process.env.VELMO_PROFILE_FILE ?? `${repositoryRoot}config/local.json`;
-const profile: unknown = JSON.parse(readFileSync(profileFile, 'utf8'));
+const profile = JSON.parse(readFileSync(profileFile, 'utf8')) as { profile?: unknown };
 
 export default defineConfig({
   root: `${repositoryRoot}public`,
@@ -16,6 +16,8 @@ export default defineConfig({
   plugins: [react()],
   define: {
     __VELMO_PROFILE__: JSON.stringify(profile),
+    // A literal, so a build leaves out whatever only the other profile uses.
+    __VELMO_LOCAL_PROFILE__: JSON.stringify(profile.profile === 'local'),
   },
   resolve: {
     alias: { '/src': `${repositoryRoot}src` },

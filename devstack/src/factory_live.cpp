@@ -3,25 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "factory_live_cameras.h"
+
 namespace velmo::devstack {
 namespace {
 
-constexpr const char* kDeviceSerial = "F90871234";
-constexpr int64_t kSessionLifetimeMs = 2 * 3600 * 1000;
 constexpr int kSegmentSeconds = 4;  // the generated films are one four-second segment
 constexpr int kVodLoops = 30;
-
-struct Camera {
-    int number;
-    const char* title;
-    const char* status;
-    const char* encryption;
-};
-constexpr Camera kCameras[] = {
-    {1, "板件开料区", "online", "none"}, {2, "封边线", "online", "encrypted"},
-    {3, "五金装配区", "online", "none"}, {4, "喷涂车间", "online", "none"},
-    {5, "成品仓储", "offline", "none"},  {6, "质检中心", "online", "none"},
-    {7, "包装发运", "online", "none"},   {8, "展厅样板间", "online", "none"}};
 
 }  // namespace
 
@@ -35,9 +23,17 @@ FactoryLive::FactoryLive(std::filesystem::path data_dir, const ProfileNames& nam
         }
     }
     m_stream_host = names.live_stream_host();
+    m_live_epoch = m_clock() / (kSegmentSeconds * 1000);
+    m_open_api_host = "open.ys7.test";
+    for (const auto& host : names.exact_hosts) {
+        if (host.starts_with("open.")) {
+            m_open_api_host = host;
+        }
+    }
 }
 
-void FactoryLive::register_routes(Router& api) {
+void FactoryLive::register_routes(Router& api, Router& control) {
+    register_controls(control);
     api.add("POST", "/app/v1/velmo/factory-live/session",
             [this](const httplib::Request& req, httplib::Response& res, const RouteParams&) {
                 session(req, res);
@@ -79,26 +75,30 @@ void FactoryLive::session(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     auto now = m_clock();
-    nlohmann::json cameras = nlohmann::json::array();
-    for (const auto& camera : kCameras) {
-        cameras.push_back({{"id", "factory-camera-" + std::to_string(camera.number)},
-                           {"deviceSerial", kDeviceSerial},
-                           {"cameraNo", camera.number},
-                           {"title", camera.title},
-                           {"deviceName", "维尔墨嘉兴智造园"},
-                           {"status", camera.status},
-                           {"encryption", camera.encryption},
-                           {"isDefault", camera.number == 1}});
+    SessionSettings settings;
+    {
+        std::lock_guard lock(m_mutex);
+        settings = m_settings;
+    }
+    auto token = "at." + random_token(30);
+    int64_t expires_at = now + settings.lifetime_seconds * 1000;
+    int64_t refresh_after = settings.refresh_after_seconds
+                                ? now + *settings.refresh_after_seconds * 1000
+                                : expires_at - 15 * 60 * 1000;
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_tokens, [now](const auto& entry) { return entry.second <= now; });
+        m_tokens[token] = expires_at;
     }
     send_json(res, 200,
               {{"schemaVersion", 1},
                {"provider", "ezviz"},
                {"sdk",
                 {{"appKey", "velmo-devstack-app"},
-                 {"accessToken", "at." + random_token(30)},
-                 {"expiresAt", iso_time(now + kSessionLifetimeMs)},
-                 {"refreshAfter", iso_time(now + kSessionLifetimeMs - 15 * 60 * 1000)}}},
-               {"cameras", cameras},
+                 {"accessToken", token},
+                 {"expiresAt", iso_time(expires_at)},
+                 {"refreshAfter", iso_time(refresh_after)}}},
+               {"cameras", session_cameras(settings.cameras)},
                {"defaultCameraId", "factory-camera-1"},
                {"requestId", "fl-" + random_token(9)}});
 }
@@ -112,7 +112,7 @@ void FactoryLive::address(const httplib::Request& req, httplib::Response& res) {
         return;
     }
     auto camera_id = body->value("cameraId", std::string());
-    const Camera* camera = nullptr;
+    const FactoryCameraSpec* camera = nullptr;
     for (const auto& candidate : kCameras) {
         if (camera_id == "factory-camera-" + std::to_string(candidate.number)) {
             camera = &candidate;
@@ -164,8 +164,10 @@ void FactoryLive::playlist(httplib::Response& res, const std::string& film, bool
     text << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:" << kSegmentSeconds << '\n';
     std::string segment = "/hls/" + film + "/segment-0.ts";
     if (live) {
-        // A sliding window over an endless loop of the one segment.
-        int64_t sequence = m_clock() / (kSegmentSeconds * 1000);
+        // A sliding window over an endless loop of the one segment. Sequence numbers count from
+        // the stack's start: players walk discontinuity sequences from zero, and one taken from
+        // the epoch held hls.js busy for ten seconds before the first frame.
+        int64_t sequence = m_clock() / (kSegmentSeconds * 1000) - m_live_epoch;
         text << "#EXT-X-MEDIA-SEQUENCE:" << sequence
              << "\n#EXT-X-DISCONTINUITY-SEQUENCE:" << sequence << '\n';
         for (int i = 0; i < 3; ++i) {
@@ -211,9 +213,17 @@ void FactoryLive::segment(const httplib::Request& req, httplib::Response& res) {
 
 bool FactoryLive::handle(const std::string& host, const httplib::Request& req,
                          httplib::Response& res) {
+    if (host == m_open_api_host) {
+        open_api(req, res);
+        return true;
+    }
     bool vod = host == m_vod_host;
     if (!vod && !is_streaming_host(host)) {
         return false;
+    }
+    if (!vod && req.path == "/openlive/stop") {
+        stop_stream(req, res);
+        return true;
     }
     if (req.method != "GET" && req.method != "HEAD") {
         res.set_header("Allow", "GET, HEAD");
@@ -223,6 +233,9 @@ bool FactoryLive::handle(const std::string& host, const httplib::Request& req,
     if (req.path.starts_with("/hls/")) {
         segment(req, res);
     } else if (req.path.ends_with(".m3u8")) {
+        if (!vod && scripted_playlist(req, res)) {
+            return true;
+        }
         // Recordings are portrait films; the cameras show the landscape one.
         playlist(res, vod ? "portrait-1" : "landscape-1", !vod);
     } else {

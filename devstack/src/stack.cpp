@@ -76,7 +76,7 @@ Stack::Stack(StackOptions options, ProfileNames names)
                                                      m_names.document_image_host, *m_auth, log);
     m_knowledge->register_routes(m_api, m_control);
     m_factory = std::make_unique<FactoryLive>(m_options.data_dir, m_names, *m_auth, unix_millis);
-    m_factory->register_routes(m_api);
+    m_factory->register_routes(m_api, m_control);
     m_releases = std::make_unique<ReleaseChannel>(m_options.release_dir, m_options.data_dir,
                                                   m_names.cdn_host, log);
     m_releases->register_routes(m_control);
@@ -119,6 +119,7 @@ void Stack::reset_all() {
     m_releases->reset();
     m_knowledge->reset();
     m_cdn->reset();
+    m_factory->reset();
     m_faults.clear();
     log_line("control: reset");
 }

@@ -52,6 +52,9 @@ const DocumentsPage = lazy(() =>
 const DocumentReaderPage = lazy(() =>
   import('../pages/DocumentReaderPage').then((module) => ({ default: module.DocumentReaderPage })),
 );
+const FactoryLivePage = lazy(() =>
+  import('../pages/FactoryLivePage').then((module) => ({ default: module.FactoryLivePage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
@@ -79,6 +82,7 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
     ),
   },
   { path: '/documents/:documentId', render: () => <DocumentReaderPage /> },
+  { path: '/factory-live', render: () => <FactoryLivePage /> },
   {
     path: '/knowledge',
     render: ({ user }) => (

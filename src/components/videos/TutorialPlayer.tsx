@@ -1,9 +1,9 @@
 import { X } from 'lucide-react';
-import { useCallback, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 
 import { VideoDownloadButton } from '../../app/VideoDownloadProvider';
 import { formatTutorialDuration, type AiTutorialVideo } from '../../data/aiTutorials';
-import { useDocumentKeys, useModalFocus } from './useModalFocus';
+import { useEscapeToClose, useModalFocus } from './useModalFocus';
 import { useVideoSource } from './useVideoPlayback';
 
 const videoSupported = () =>
@@ -27,16 +27,7 @@ export function TutorialPlayer({
   const [supported] = useState(videoSupported);
   useModalFocus(root, closeButton);
 
-  useDocumentKeys(
-    useCallback(
-      (key: string) => {
-        if (key !== 'Escape') return false;
-        onClose();
-        return true;
-      },
-      [onClose],
-    ),
-  );
+  useEscapeToClose(onClose);
 
   let stage;
   if (!supported) stage = <p className="course-player__notice">当前系统不支持视频播放。</p>;

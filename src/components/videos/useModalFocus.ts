@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 const enabledButtons = (root: HTMLElement) =>
   [...root.querySelectorAll<HTMLElement>('button, [href], video[controls]')].filter(
@@ -65,4 +65,18 @@ export function useDocumentKeys(handle: (key: string) => boolean): void {
     document.addEventListener('keydown', onKeyDown);
     return () => document.removeEventListener('keydown', onKeyDown);
   }, [handle]);
+}
+
+/** Escape anywhere in the document closes the player. */
+export function useEscapeToClose(onClose: () => void): void {
+  useDocumentKeys(
+    useCallback(
+      (key: string) => {
+        if (key !== 'Escape') return false;
+        onClose();
+        return true;
+      },
+      [onClose],
+    ),
+  );
 }
