@@ -49,9 +49,21 @@ const AiTutorialsPage = lazy(() =>
 const DocumentsPage = lazy(() =>
   import('../pages/DocumentsPage').then((module) => ({ default: module.DocumentsPage })),
 );
+const SearchPage = lazy(() =>
+  import('../pages/SearchPage').then((module) => ({ default: module.SearchPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
+
+/** The three gated features, as the home and search pages receive them. */
+function featureFlags(user: AppUser) {
+  return {
+    canUseShowroom: hasAppPermission(user, VELMO_APP_PERMISSIONS.showroom),
+    canUseFactoryLive: hasAppPermission(user, VELMO_APP_PERMISSIONS.factoryLive),
+    canUseKnowledge: hasAppPermission(user, VELMO_APP_PERMISSIONS.knowledge),
+  };
+}
 
 /**
  * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
@@ -75,6 +87,7 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
       <DocumentsPage canUseKnowledge={hasAppPermission(user, VELMO_APP_PERMISSIONS.knowledge)} />
     ),
   },
+  { path: '/search', render: ({ user }) => <SearchPage {...featureFlags(user)} /> },
   {
     path: '/knowledge',
     render: ({ user }) => (

@@ -1,3 +1,4 @@
+import { PackageOpen } from 'lucide-react';
 import { describe, expect, it } from 'vitest';
 
 import { documentRecord, twoSectionCatalog } from '../documents/testing/documentCatalog';
@@ -24,7 +25,7 @@ const entry = (title: string, subtitle = '', keywords = ''): SearchEntry => ({
   subtitle,
   keywords,
   href: '/products/x',
-  Icon: () => null,
+  Icon: PackageOpen,
 });
 
 const titlesFor = (query: string, permissions = ALL_ALLOWED) =>
