@@ -16,6 +16,9 @@ export interface ShellRoute {
   readonly render: (context: RouteContext) => ReactNode;
 }
 
+const HomePage = lazy(() =>
+  import('../pages/HomePage').then((module) => ({ default: module.HomePage })),
+);
 const AiDesignPage = lazy(() =>
   import('../pages/AiDesignPage').then((module) => ({ default: module.AiDesignPage })),
 );
@@ -65,12 +68,9 @@ function featureFlags(user: AppUser) {
   };
 }
 
-/**
- * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
- * page has not landed yet, so it shows the shell alone.
- */
+/** The pages the client carries; each page joins with its own entry. */
 export const SHELL_ROUTES: readonly ShellRoute[] = [
-  { path: '/', render: () => null },
+  { path: '/', render: ({ user }) => <HomePage {...featureFlags(user)} /> },
   { path: '/ai-design', render: () => <AiDesignPage /> },
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
   { path: '/products', render: () => <ProductsPage /> },

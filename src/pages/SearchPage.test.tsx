@@ -10,7 +10,7 @@ import {
 } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import type { SearchPermissions } from '../components/search/searchIndex';
+import type { FeaturePermissions } from '../components/search/searchIndex';
 import { productItem, productsOf, sampleSources } from '../components/search/testing/searchSources';
 import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { signInForTests } from '../services/testing/fakeSession';
@@ -41,7 +41,7 @@ function RouteProbe() {
   );
 }
 
-function openSearch(entry = '/search', permissions: SearchPermissions = {}) {
+function openSearch(entry = '/search', permissions: FeaturePermissions = {}) {
   render(
     <MemoryRouter initialEntries={[entry]}>
       <Routes>
@@ -102,7 +102,7 @@ describe('SearchPage', () => {
     ],
   ])(
     'follows the permissions: %s',
-    async (_name, permissions: SearchPermissions, countText, cardCount) => {
+    async (_name, permissions: FeaturePermissions, countText, cardCount) => {
       openSearch('/search', permissions);
       expect(await screen.findByText(countText)).toBeTruthy();
       expect(

@@ -17,7 +17,7 @@ import {
   type SearchIndex,
   type SearchMatch,
   type SearchOutcome,
-  type SearchPermissions,
+  type FeaturePermissions,
   type SearchSources,
 } from '../components/search/searchIndex';
 import { loadDocuments, loadLegacyCases } from '../content/content';
@@ -45,7 +45,11 @@ type IndexState =
   | { readonly status: 'ready'; readonly index: SearchIndex };
 
 /** The index of this visit, built once the three sources have loaded. */
-function useSearchIndex({ canUseShowroom, canUseFactoryLive, canUseKnowledge }: SearchPermissions) {
+function useSearchIndex({
+  canUseShowroom,
+  canUseFactoryLive,
+  canUseKnowledge,
+}: FeaturePermissions) {
   const sources = useAsyncData(loadSearchSources, 'products,legacy-cases,documents', 'member');
   const index = useMemo(
     () =>
@@ -307,7 +311,7 @@ export function SearchPage({
   canUseShowroom,
   canUseFactoryLive,
   canUseKnowledge,
-}: SearchPermissions) {
+}: FeaturePermissions) {
   const [query, setQuery] = useRouteQuery();
   const deferredQuery = useDeferredValue(query);
   const blank = normaliseSearchText(deferredQuery) === '';

@@ -12,11 +12,11 @@ import {
   normaliseSearchText,
   searchIndex,
   type SearchEntry,
-  type SearchPermissions,
+  type FeaturePermissions,
 } from './searchIndex';
 import { productItem, productsOf, sampleSources } from './testing/searchSources';
 
-const ALL_ALLOWED: SearchPermissions = {};
+const ALL_ALLOWED: FeaturePermissions = {};
 
 const entry = (title: string, subtitle = '', keywords = ''): SearchEntry => ({
   id: title,
@@ -123,7 +123,7 @@ describe('buildSearchIndex', () => {
       ['smart-showroom', 'brand-videos', 'case-videos', 'ai-design'],
       6,
     ],
-  ])('permissions: %s', (_name, permissions: SearchPermissions, features, count) => {
+  ])('permissions: %s', (_name, permissions: FeaturePermissions, features, count) => {
     const index = buildSearchIndex(sampleSources(), permissions);
     const kinds = index.entries.map(({ entry }) => entry.kind);
     expect(allowedFeatures(permissions).map((feature) => feature.id)).toEqual(features);

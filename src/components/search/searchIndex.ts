@@ -38,13 +38,13 @@ export interface SearchEntry {
 }
 
 /** The three gated features; an absent flag counts as allowed. */
-export interface SearchPermissions {
+export interface FeaturePermissions {
   readonly canUseShowroom?: boolean;
   readonly canUseFactoryLive?: boolean;
   readonly canUseKnowledge?: boolean;
 }
 
-type Need = keyof SearchPermissions;
+type Need = keyof FeaturePermissions;
 
 export const KIND_LABELS: Readonly<Record<SearchFilter, string>> = {
   all: '全部',
@@ -120,11 +120,11 @@ const FEATURES: readonly Feature[] = [
   ),
 ];
 
-const allows = (permissions: SearchPermissions, need: Need | undefined) =>
+const allows = (permissions: FeaturePermissions, need: Need | undefined) =>
   need === undefined || permissions[need] !== false;
 
 /** The fixed feature entries the permissions allow, in their fixed order. */
-export function allowedFeatures(permissions: SearchPermissions): SearchEntry[] {
+export function allowedFeatures(permissions: FeaturePermissions): SearchEntry[] {
   return FEATURES.filter(({ need }) => allows(permissions, need)).map(({ entry }) => entry);
 }
 
@@ -249,7 +249,7 @@ export function indexOf(entries: readonly SearchEntry[], contentCount: number): 
 
 export function buildSearchIndex(
   sources: SearchSources,
-  permissions: SearchPermissions,
+  permissions: FeaturePermissions,
 ): SearchIndex {
   const content = [
     ...productEntries(sources.products),
