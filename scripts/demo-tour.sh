@@ -135,6 +135,10 @@ open_page() {
     exit 1
 }
 
+# Signed in, the shell opens on the home page; its hero picture and the library counts come
+# from the stack's modules.
+sleep 6
+shot home-light
 # The product center inside the shell.
 open_page "产品中心"
 sleep 8 # the first start downloads the product module, then the first pictures
@@ -152,6 +156,9 @@ click 1251 57
 wait_pixel 300 900 '#0F0E0D'
 sleep 0.5
 shot profile-dark
+open_page "首页"
+sleep 4
+shot home-dark
 open_page "VELMO AI 设计"
 sleep 5
 shot ai-design-dark
