@@ -45,6 +45,18 @@ describe('normaliseSearchText', () => {
   ])('%s', (_name, text, expected) => {
     expect(normaliseSearchText(text)).toBe(expected);
   });
+
+  it('lower-cases exactly as the zh-CN locale does', () => {
+    const samples = ['İSTANBUL', 'ΟΔΟΣ Σ', 'ǅ Ǆ', 'ẞ', 'Ⅻ', 'Ｗ', 'ÀÉÎ', 'Ꭰ', '𐐀'];
+    for (const text of samples) {
+      expect(normaliseSearchText(text)).toBe(
+        text
+          .normalize('NFKC')
+          .toLocaleLowerCase('zh-CN')
+          .replace(/[\s\u0085]+/gu, ''),
+      );
+    }
+  });
 });
 
 describe('matchScore', () => {

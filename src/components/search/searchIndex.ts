@@ -132,9 +132,13 @@ export function allowedFeatures(permissions: FeaturePermissions): SearchEntry[] 
 // White_Space character they leave out.
 const BLANKS = /[\s\u0085]+/gu;
 
-/** NFKC, lower case for zh-CN, and no blank of any kind. */
+/**
+ * NFKC, lower case for zh-CN, and no blank of any kind. Chinese has no case mappings of its own
+ * (only Lithuanian, Turkish and Azeri do), so the plain lower case is the zh-CN one, at a tenth of
+ * the cost of asking for the locale.
+ */
 export function normaliseSearchText(text: string): string {
-  return text.normalize('NFKC').toLocaleLowerCase('zh-CN').replace(BLANKS, '');
+  return text.normalize('NFKC').toLowerCase().replace(BLANKS, '');
 }
 
 export interface SearchSources {
@@ -268,7 +272,7 @@ export interface PreparedQuery {
 export function prepareQuery(query: string): PreparedQuery {
   const parts = query
     .normalize('NFKC')
-    .toLocaleLowerCase('zh-CN')
+    .toLowerCase()
     .split(BLANKS)
     .filter((part) => part !== '');
   return { text: normaliseSearchText(query), parts: parts.length > 1 ? parts : [] };
