@@ -1,5 +1,13 @@
 import { ArrowRight, RotateCw, Search, SearchX, X } from 'lucide-react';
-import { useDeferredValue, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  memo,
+  useDeferredValue,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 
 import {
@@ -248,6 +256,23 @@ function ResultRow({ entry }: { entry: SearchEntry }) {
   );
 }
 
+/** The rows shown; typing renders the page before the deferred query changes them. */
+const ResultList = memo(function ResultList({
+  matches,
+  query,
+}: {
+  matches: readonly SearchMatch[];
+  query: string;
+}) {
+  return (
+    <ol className="search-result-list" aria-label={`“${query}”的搜索结果`}>
+      {matches.map(({ entry }) => (
+        <ResultRow key={`${entry.kind}:${entry.id}`} entry={entry} />
+      ))}
+    </ol>
+  );
+});
+
 /** How many results show for this query and filter: one page, more on request. */
 function usePagedCount(key: string) {
   const [shown, setShown] = useState({ key, count: RESULT_PAGE_SIZE });
@@ -292,11 +317,7 @@ function SearchResults({
           <p>{state.status === 'error' ? INDEX_UNAVAILABLE : NOTHING_FOUND}</p>
         </div>
       ) : (
-        <ol className="search-result-list" aria-label={`“${query.trim()}”的搜索结果`}>
-          {visible.map((match) => (
-            <ResultRow key={`${match.entry.kind}:${match.entry.id}`} entry={match.entry} />
-          ))}
-        </ol>
+        <ResultList matches={visible} query={query.trim()} />
       )}
       {more > 0 && (
         <button type="button" className="search-more" onClick={onShowMore}>
@@ -332,7 +353,7 @@ export function SearchPage({
     [outcome, filter],
   );
   const [count, showMore] = usePagedCount(`${filter}\n${deferredQuery}`);
-  const visible = matches.slice(0, count);
+  const visible = useMemo(() => matches.slice(0, count), [matches, count]);
   const more = nextPageSize(visible.length, matches.length);
   const navigate = useNavigate();
 
