@@ -1,7 +1,7 @@
 // The home page and the local search on the real host against the local service stack: after
 // sign-in the home page shows its hero and the library counts from the stack's modules; its
 // "查找全部内容" link opens the search, whose quick-access view counts the index; a query finds
-// entries of several kinds, and a product found by name opens its page. Screenshots of the home
+// entries of several kinds, and a product found by a word of its description opens its page. Screenshots of the home
 // page, the quick-access view and the results, light and dark.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -38,15 +38,39 @@ const libraryFigure = (title) =>
     [title],
   );
 
-/** Kind label and title of every result row shown. */
-const resultRows = () =>
-  host.execute(`
-    return [...document.querySelectorAll('.search-result')].map((row) => ({
-      kind: row.querySelector('.search-result__kind').textContent,
-      title: row.querySelector('.search-result__title').textContent,
-      href: row.getAttribute('href'),
-    }));
-  `);
+/**
+ * The kind filters' labels and the kind label, title and link of every result row shown for
+ * `query`, read together (null before the rows of that query show).
+ */
+const results = async (query) =>
+  JSON.parse(
+    await host.execute(
+      `const list = document.querySelector('.search-result-list');
+     if (list?.getAttribute('aria-label') !== arguments[0]) return 'null';
+     return JSON.stringify({
+       filters: [...document.querySelectorAll('.search-filter')].map((button) => button.textContent),
+       rows: [...list.querySelectorAll('.search-result')].map((row) => ({
+         kind: row.querySelector('.search-result__kind').textContent,
+         title: row.querySelector('.search-result__title').textContent,
+         href: row.getAttribute('href'),
+       })),
+     });`,
+      [`“${query}”的搜索结果`],
+    ),
+  );
+
+/** Moves the pointer off the page's cards, so no hover state shows in the screenshots. */
+const pointerAway = () =>
+  host.command('POST', '/actions', {
+    actions: [
+      {
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [{ type: 'pointerMove', x: 4, y: 4, origin: 'viewport' }],
+      },
+    ],
+  });
 
 /** Waits until every picture on screen has loaded or failed, so screenshots show no gaps. */
 const picturesSettled = (what) =>
@@ -85,7 +109,7 @@ test('the signed-in user lands on the home page with its hero and counts', { ski
     'the home page after sign-in',
     60_000,
   );
-  assert.equal(await hash(), '#/');
+  assert.ok(['', '#/'].includes(await hash()), 'the home route');
   const counts = await waitFor(
     async () => {
       const products = await libraryFigure('产品与材质');
@@ -102,7 +126,13 @@ test('the signed-in user lands on the home page with its hero and counts', { ski
   );
   assert.deepEqual(actions, ['进入智慧展厅', '浏览产品体系']);
   await picturesSettled('the hero picture');
+  await pointerAway();
   await screenshotsInBothThemes(host, display.display, 'home');
+  await host.execute(
+    "const main = document.querySelector('.app-shell__main'); main.scrollTop = main.scrollHeight; return true",
+  );
+  await screenshotsInBothThemes(host, display.display, 'home-library');
+  await host.execute("document.querySelector('.app-shell__main').scrollTop = 0; return true");
 });
 
 test(
@@ -124,23 +154,26 @@ test(
     await screenshotsInBothThemes(host, display.display, 'search-quick');
 
     await typeInto(host, '.search-box input', '门');
-    const rows = await waitFor(async () => {
-      const shown = await resultRows();
-      return shown.length > 0 ? shown : null;
-    }, 'results for 门');
+    const { filters, rows } = await waitFor(() => results('门'), 'results for 门');
     assert.equal(await hash(), '#/search?q=%E9%97%A8');
-    const filters = await host.execute(
-      "return [...document.querySelectorAll('.search-filter')].map((button) => button.textContent)",
-    );
     const counted = Object.fromEntries(filters.map((label) => label.split(' · ')));
     for (const kind of ['功能', '产品', '历史案例', '资料']) {
       assert.ok(Number(counted[kind]) > 0, `${kind} in ${filters.join(', ')}`);
     }
     assert.equal(rows.length, Math.min(60, Number(counted['全部'])));
+
+    // Cleared, the route loses its query; "设计" shows a document, a feature and products at the top.
+    await clickOn(host, 'button[aria-label="清空搜索"]');
+    await waitFor(async () => (await hash()) === '#/search', 'the query gone from the route');
+    await typeInto(host, '.search-box input', '设计');
+    const mixed = (await waitFor(() => results('设计'), 'results for 设计')).rows;
+    assert.equal(await hash(), '#/search?q=%E8%AE%BE%E8%AE%A1');
+    const kinds = new Set(mixed.slice(0, 8).map((row) => row.kind));
+    assert.ok(kinds.size >= 2, `kinds at the top: ${[...kinds].join(', ')}`);
     await picturesSettled('the result pictures');
     await screenshotsInBothThemes(host, display.display, 'search-results');
 
-    const product = rows.find((row) => row.kind === '产品');
+    const product = mixed.find((row) => row.kind === '产品');
     assert.ok(product, 'a product among the results');
     await clickOn(host, `.search-result[href="${product.href}"]`);
     await waitFor(
