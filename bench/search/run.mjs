@@ -6,16 +6,13 @@
 //
 //   VELMO_BUILD_DIR=build node bench/search/run.mjs [--rounds 5] [--entries 40000]
 //     [--engines host,chromium]
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
-import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
+import { bundleHarness, inHostWebView, installExpression } from '../harnessPage.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const { values } = parseArgs({
@@ -37,7 +34,7 @@ const TYPED = words.flatMap((word) => {
 });
 
 /** The harness bundled with the interface's index module ("indexed") or the peer in its place. */
-async function bundle(variant) {
+function bundle(variant) {
   const shim = resolve(root, 'bench/search/sourcesShim.ts');
   const alias = [
     { find: /^\.\.\/content\/content$/, replacement: shim },
@@ -49,47 +46,13 @@ async function bundle(variant) {
       replacement: resolve(root, 'bench/search/perKeystrokeSearch.ts'),
     });
   }
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root,
-    plugins: [react()],
-    define: {
-      __VELMO_PROFILE__: readFileSync(resolve(root, 'config/local.json'), 'utf8'),
-      __SEARCH_VARIANT__: JSON.stringify(variant),
-      'process.env.NODE_ENV': '"production"',
-    },
-    resolve: { alias },
-    build: {
-      write: false,
-      minify: true,
-      target: 'safari16',
-      cssCodeSplit: false,
-      lib: {
-        entry: resolve(root, 'bench/search/harness.tsx'),
-        formats: ['iife'],
-        name: `VelmoSearchBench_${variant}`,
-        fileName: 'harness',
-      },
-    },
+  return bundleHarness({
+    entry: 'bench/search/harness.tsx',
+    name: `VelmoSearchBench_${variant}`,
+    alias,
+    define: { __SEARCH_VARIANT__: JSON.stringify(variant) },
   });
-  const output = (Array.isArray(result) ? result[0] : result).output;
-  const script = output.find((chunk) => chunk.type === 'chunk').code;
-  const css = output
-    .filter((asset) => asset.type === 'asset' && asset.fileName.endsWith('.css'))
-    .map((asset) => String(asset.source))
-    .join('\n');
-  return { script, css };
 }
-
-/** Installs the style sheet without an inline style element (the host page's policy). */
-const installExpression = ({ script, css }) => `(() => {
-  ${script}
-  const sheet = new CSSStyleSheet();
-  sheet.replaceSync(${JSON.stringify(css)});
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-  return true;
-})()`;
 
 const carried = (name) =>
   JSON.parse(readFileSync(resolve(root, `public/content/${name}.json`), 'utf8'));
@@ -144,35 +107,6 @@ async function inChromium(code) {
   }
 }
 
-async function inHostWebView(code) {
-  const display = await startDisplay(VIEWPORT);
-  const host = await startHost(display.display);
-  try {
-    await waitFor(() => host.execute('return document.readyState === "complete"'), 'the page');
-    await host.command('POST', '/timeouts', { script: 900_000 });
-    const evaluate = async (expression) => {
-      const outcome = await host.executeAsync(
-        `const done = arguments[arguments.length - 1];
-         Promise.resolve()
-           .then(() => ${expression})
-           .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-      );
-      if (outcome.error) throw new Error(outcome.error);
-      return outcome.value;
-    };
-    const version = execFileSync('pkg-config', ['--modversion', 'webkit2gtk-4.1'], {
-      encoding: 'utf8',
-    }).trim();
-    return {
-      engine: `host web view (WebKitGTK ${version})`,
-      ...(await measureAll(evaluate, code)),
-    };
-  } finally {
-    await host.stop();
-    await display.stop();
-  }
-}
-
 const ms = (value) => `${value.toFixed(1)} ms`;
 const pooled = (runs, key) => {
   const values = runs.map((run) => run[key]).sort((a, b) => a - b);
@@ -204,6 +138,8 @@ const code = { indexed: await bundle('indexed'), peer: await bundle('peer') };
 const engines = values.engines.split(',');
 const results = [];
 if (engines.includes('chromium')) results.push(await inChromium(code));
-if (engines.includes('host')) results.push(await inHostWebView(code));
+if (engines.includes('host')) {
+  results.push(await inHostWebView(VIEWPORT, (evaluate) => measureAll(evaluate, code), 900_000));
+}
 for (const result of results) report(result);
 console.log(`\nmachine: ${cpus().length} cores, ${cpus()[0]?.model ?? 'unknown CPU'}`);
