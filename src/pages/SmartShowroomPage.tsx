@@ -22,6 +22,7 @@ import {
 import { pictureCount, ThumbnailRail, TopCategoryRail } from '../components/showroom/ShowroomRails';
 import { ShowroomStage } from '../components/showroom/ShowroomStage';
 import { useShowroomSave } from '../components/showroom/showroomSave';
+import { useLegacyCaseQuery } from '../components/showroom/useLegacyCaseQuery';
 import { useShowroomPresentation } from '../components/showroom/useShowroomPresentation';
 import { loadShowroom, SHOWROOM_MODULES } from '../content/showroom';
 import { useAsyncData } from '../hooks/useAsyncData';
@@ -71,6 +72,15 @@ export function SmartShowroomPage() {
   const [storedItem, setStoredItem] = usePageState<string | null>('showroom.item', null);
   const [query, setQuery] = usePageState('showroom.query', '');
   const [panelOpen, setPanelOpen] = usePageState('showroom.filter-open', true);
+  useLegacyCaseQuery(
+    useCallback(
+      (style: string) => {
+        setQuery(style);
+        setPanelOpen(true);
+      },
+      [setQuery, setPanelOpen],
+    ),
+  );
 
   const catalog = data?.catalog ?? null;
   const policy = data?.policy ?? null;
