@@ -72,15 +72,6 @@ export function SmartShowroomPage() {
   const [storedItem, setStoredItem] = usePageState<string | null>('showroom.item', null);
   const [query, setQuery] = usePageState('showroom.query', '');
   const [panelOpen, setPanelOpen] = usePageState('showroom.filter-open', true);
-  useLegacyCaseQuery(
-    useCallback(
-      (style: string) => {
-        setQuery(style);
-        setPanelOpen(true);
-      },
-      [setQuery, setPanelOpen],
-    ),
-  );
 
   const catalog = data?.catalog ?? null;
   const policy = data?.policy ?? null;
@@ -116,6 +107,27 @@ export function SmartShowroomPage() {
     [tops, aliases],
   );
   const segmentTitle = useCallback((segment: string) => aliasedTitle(segment, aliases), [aliases]);
+
+  // A case of the earlier library searches its style in the first system whose categories hold it.
+  const searchLegacyStyle = useMemo(
+    () =>
+      tree === null
+        ? null
+        : (style: string) => {
+            const top = tops.find(
+              ({ category }) =>
+                searchShowroomCategories(tree, category.id, style, titleOf).length > 0,
+            );
+            if (top !== undefined) {
+              setStoredTop(top.category.id);
+              setStoredCategory(top.category.id);
+            }
+            setQuery(style);
+            setPanelOpen(true);
+          },
+    [tree, tops, titleOf, setStoredTop, setStoredCategory, setQuery, setPanelOpen],
+  );
+  useLegacyCaseQuery(searchLegacyStyle);
 
   const stage = useRef<HTMLElement>(null);
   const presentation = useShowroomPresentation(stage);

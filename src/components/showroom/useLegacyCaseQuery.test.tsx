@@ -11,8 +11,8 @@ vi.mock('../../content/content', () => ({ loadLegacyCases }));
 
 const startSearch = vi.fn();
 
-function Probe() {
-  useLegacyCaseQuery(startSearch);
+function Probe({ ready = true }: { ready?: boolean }) {
+  useLegacyCaseQuery(ready ? startSearch : null);
   const location = useLocation();
   return (
     <output aria-label="地址">
@@ -21,10 +21,10 @@ function Probe() {
   );
 }
 
-const open = (entry: string) =>
+const open = (entry: string, ready = true) =>
   render(
     <MemoryRouter initialEntries={[entry]}>
-      <Probe />
+      <Probe ready={ready} />
     </MemoryRouter>,
   );
 
@@ -52,8 +52,11 @@ describe('useLegacyCaseQuery', () => {
     expect(startSearch.mock.calls.map(([query]) => query)).toEqual(searched);
   });
 
-  it('reads nothing without the parameter', () => {
+  it('reads nothing without the parameter, nor before the page can search', () => {
     open('/showroom');
+    cleanup();
+    open('/showroom?legacyCase=legacy-modern-01', false);
     expect(loadLegacyCases).not.toHaveBeenCalled();
+    expect(screen.getByRole('status', { name: '地址' }).textContent).toContain('legacyCase');
   });
 });

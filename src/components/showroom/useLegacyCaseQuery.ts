@@ -1,25 +1,32 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { useSearchParams } from 'react-router';
 
 import { loadLegacyCases } from '../../content/content';
 
 /**
- * A search result of the earlier case library opens the showroom as "?legacyCase={id}": the
- * category search starts at that case's style, with the panel open. The parameter is then
- * dropped (replacing the history entry), so returning to the page does not search again.
+ * A search result of the earlier case library opens the showroom as "?legacyCase={id}": once the
+ * page can search (`startSearch` given), this hands it the title of that case's style. The
+ * parameter is then dropped (replacing the history entry), so returning to the page does not
+ * search again.
  */
-export function useLegacyCaseQuery(startSearch: (query: string) => void) {
+export function useLegacyCaseQuery(startSearch: ((style: string) => void) | null) {
   const [parameters, setParameters] = useSearchParams();
   const caseId = parameters.get('legacyCase');
+  const ready = startSearch !== null;
+  // The page's latest search, so that its re-renders do not restart the read.
+  const search = useRef(startSearch);
+  useEffect(() => {
+    search.current = startSearch;
+  });
 
   useEffect(() => {
-    if (caseId === null) return undefined;
+    if (caseId === null || !ready) return undefined;
     let current = true;
     loadLegacyCases()
       .then((content) => {
         const found = content.cases.find((item) => item.id === caseId);
         const style = content.categories.find((category) => category.id === found?.categoryId);
-        if (current && style !== undefined) startSearch(style.title);
+        if (current && style !== undefined) search.current?.(style.title);
       })
       .catch(() => undefined)
       .finally(() => {
@@ -36,5 +43,5 @@ export function useLegacyCaseQuery(startSearch: (query: string) => void) {
     return () => {
       current = false;
     };
-  }, [caseId, startSearch, setParameters]);
+  }, [caseId, ready, setParameters]);
 }
