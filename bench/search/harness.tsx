@@ -16,21 +16,13 @@ import { decodeDocuments, decodeLegacyCases } from '../../src/content/managedCon
 import { mergeHestralProductContent, type ProductsContent } from '../../src/content/products';
 import { resetAsyncDataSnapshots } from '../../src/hooks/useAsyncData';
 import { SearchPage } from '../../src/pages/SearchPage';
+import { nextFrame, quantile, whenCommitted, inputValue } from '../pageTools';
 import { searchIndex as perKeystrokeSearch } from './perKeystrokeSearch';
 import { setBenchSources } from './sourcesShim';
 import '../../src/styles/tokens.css';
 import '../../src/styles/base.css';
 
 declare const __SEARCH_VARIANT__: string;
-
-const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-
-function quantile(values: readonly number[], q: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const position = (sorted.length - 1) * q;
-  const below = Math.floor(position);
-  return sorted[below] + (sorted[Math.ceil(position)] - sorted[below]) * (position - below);
-}
 
 const summary = (times: readonly number[]) => ({
   p50: quantile(times, 0.5),
@@ -141,29 +133,6 @@ function mount(): HTMLElement {
   return container;
 }
 
-/** Resolves once `condition` holds after a change of `element`'s subtree (or at once). */
-function whenCommitted(element: HTMLElement, condition: () => boolean): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (condition()) {
-      resolve();
-      return;
-    }
-    const timer = setTimeout(() => {
-      watcher.disconnect();
-      reject(new Error('the results never showed'));
-    }, 60_000);
-    const watcher = new MutationObserver(() => {
-      if (!condition()) return;
-      watcher.disconnect();
-      clearTimeout(timer);
-      resolve();
-    });
-    watcher.observe(element, { subtree: true, childList: true, attributes: true });
-  });
-}
-
-const inputValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-
 /** The keystrokes whose results differ from the one before and are not empty. */
 function measurableKeystrokes(index: SearchIndex, typed: readonly string[]) {
   const kept: { query: string; rows: number; first: string }[] = [];
@@ -196,7 +165,12 @@ async function pageKeystrokes(name: string, typed: readonly string[], rounds: nu
       </MemoryRouter>,
     ),
   );
-  await whenCommitted(element, () => element.textContent?.includes('项内容索引') === true);
+  await whenCommitted(
+    element,
+    () => element.textContent?.includes('项内容索引') === true,
+    'the index',
+    60_000,
+  );
   const field = element.querySelector<HTMLInputElement>('.search-box input')!;
   const keystrokes = measurableKeystrokes(buildSearchIndex(sources, {}), typed);
   const times: number[] = [];
@@ -206,14 +180,19 @@ async function pageKeystrokes(name: string, typed: readonly string[], rounds: nu
       const started = performance.now();
       inputValue.call(field, query);
       field.dispatchEvent(new Event('input', { bubbles: true }));
-      await whenCommitted(element, () => {
-        const list = element.querySelector('.search-result-list');
-        return (
-          list?.getAttribute('aria-label') === label &&
-          list.children.length === rows &&
-          list.querySelector('.search-result__title')?.textContent === first
-        );
-      });
+      await whenCommitted(
+        element,
+        () => {
+          const list = element.querySelector('.search-result-list');
+          return (
+            list?.getAttribute('aria-label') === label &&
+            list.children.length === rows &&
+            list.querySelector('.search-result__title')?.textContent === first
+          );
+        },
+        'the results',
+        60_000,
+      );
       await nextFrame();
       times.push(performance.now() - started);
     }
