@@ -122,7 +122,7 @@ wait_pixel 300 900 '#ECE9E3'
 click() { xdotool mousemove "$1" "$2" click 1 mousemove 800 995; }
 # The sidebar's entries for this account in display order, "|" where the second group begins
 # (its heading takes one entry's height). A page that lands adds its entry here.
-nav_entries=("首页" "公司与品牌" "产品中心" "智慧展厅" "品牌视频" "资料中心" "|" "案例视频" "AI 资料问答" "VELMO AI 设计")
+nav_entries=("首页" "公司与品牌" "产品中心" "智慧展厅" "品牌视频" "资料中心" "|" "案例视频" "工厂直播" "AI 资料问答" "VELMO AI 设计")
 open_page() {
     local index
     for index in "${!nav_entries[@]}"; do
@@ -135,6 +135,10 @@ open_page() {
     exit 1
 }
 
+# Signed in, the shell opens on the home page; its hero picture and the library counts come
+# from the stack's modules.
+sleep 6
+shot home-light
 # The product center inside the shell.
 open_page "产品中心"
 sleep 8 # the first start downloads the product module, then the first pictures
@@ -152,6 +156,9 @@ click 1251 57
 wait_pixel 300 900 '#0F0E0D'
 sleep 0.5
 shot profile-dark
+open_page "首页"
+sleep 4
+shot home-dark
 open_page "VELMO AI 设计"
 sleep 5
 shot ai-design-dark

@@ -24,6 +24,7 @@ import { GRID_STEP, ProductsPage } from '../../src/pages/ProductsPage';
 import type { CaseGalleryCatalog, CaseGalleryItem } from '../../src/services/remoteCatalog';
 import { resetAsyncDataSnapshots } from '../../src/hooks/useAsyncData';
 import { clearPageMemory } from '../../src/hooks/usePageState';
+import { inputValue, nextFrame, quantile, whenCommitted } from '../pageTools';
 import { setBenchProducts } from './productsShim';
 import '../../src/styles/tokens.css';
 import '../../src/styles/base.css';
@@ -31,14 +32,6 @@ import '../../src/styles/loading.css';
 import '../../src/styles/showroom.css';
 
 const ignore = () => undefined;
-const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
-
-function quantile(values: number[], q: number): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const position = (sorted.length - 1) * q;
-  const below = Math.floor(position);
-  return sorted[below] + (sorted[Math.ceil(position)] - sorted[below]) * (position - below);
-}
 
 let root: Root | null = null;
 let host: HTMLElement | null = null;
@@ -282,29 +275,6 @@ function syntheticProducts(count: number, base: ProductsContent): ProductsConten
   return { ...base, products };
 }
 
-const inputValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
-
-/** Resolves once `condition` holds after a change of `element`'s subtree (or at once). */
-function whenCommitted(element: HTMLElement, condition: () => boolean): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (condition()) {
-      resolve();
-      return;
-    }
-    const timer = setTimeout(() => {
-      watcher.disconnect();
-      reject(new Error('the grid never committed'));
-    }, 20_000);
-    const watcher = new MutationObserver(() => {
-      if (!condition()) return;
-      watcher.disconnect();
-      clearTimeout(timer);
-      resolve();
-    });
-    watcher.observe(element, { childList: true, subtree: true, characterData: true });
-  });
-}
-
 /**
  * Keystroke to the committed grid: typing "1", "12", back to "1" and clearing, each time until
  * the toolbar's count and the grid show the filtered list of that query.
@@ -323,7 +293,7 @@ async function productKeystrokes(base: ProductsContent, count: number, keystroke
     ),
   );
   const shown = () => Number(host!.querySelector('.product-toolbar__count')?.textContent ?? -1);
-  await whenCommitted(host!, () => shown() === content.products.length);
+  await whenCommitted(host!, () => shown() === content.products.length, 'the grid');
   const search = host!.querySelector<HTMLInputElement>('input[type="search"]')!;
   const cards = () => host!.querySelectorAll('.product-grid > li').length;
   const times: number[] = [];
@@ -338,6 +308,7 @@ async function productKeystrokes(base: ProductsContent, count: number, keystroke
     await whenCommitted(
       host!,
       () => shown() === expected && cards() === Math.min(expected, GRID_STEP),
+      'the grid',
     );
     times.push(performance.now() - started);
     nodes = Math.max(nodes, host!.getElementsByTagName('*').length);

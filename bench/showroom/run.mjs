@@ -3,16 +3,13 @@
 // run, on the interface's own components bundled with synthetic data (bench/showroom/harness.tsx).
 //
 //   VELMO_BUILD_DIR=build node bench/showroom/run.mjs [--steps 600] [--rounds 5] [--keystrokes 24]
-import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { cpus } from 'node:os';
 import { resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
-import { startDisplay, startHost, waitFor } from '../../tests/native/harness.mjs';
+import { bundleHarness, inHostWebView, installExpression } from '../harnessPage.mjs';
 
 const root = resolve(import.meta.dirname, '../..');
 const { values } = parseArgs({
@@ -29,54 +26,17 @@ const keystrokes = Number(values.keystrokes);
 const VIEWPORT = { width: 1600, height: 1000 };
 
 /** The harness and the interface code it renders, as one classic script and its style sheet. */
-async function bundle() {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root,
-    plugins: [react()],
-    define: {
-      __VELMO_PROFILE__: readFileSync(resolve(root, 'config/local.json'), 'utf8'),
-      'process.env.NODE_ENV': '"production"',
-    },
-    resolve: {
-      alias: [
-        {
-          find: /^\.\.\/content\/products$/,
-          replacement: resolve(root, 'bench/showroom/productsShim.ts'),
-        },
-      ],
-    },
-    build: {
-      write: false,
-      minify: true,
-      target: 'safari16',
-      cssCodeSplit: false,
-      lib: {
-        entry: resolve(root, 'bench/showroom/harness.tsx'),
-        formats: ['iife'],
-        name: 'VelmoShowroomBench',
-        fileName: 'harness',
+const bundle = () =>
+  bundleHarness({
+    entry: 'bench/showroom/harness.tsx',
+    name: 'VelmoShowroomBench',
+    alias: [
+      {
+        find: /^\.\.\/content\/products$/,
+        replacement: resolve(root, 'bench/showroom/productsShim.ts'),
       },
-    },
+    ],
   });
-  const output = (Array.isArray(result) ? result[0] : result).output;
-  const script = output.find((chunk) => chunk.type === 'chunk').code;
-  const css = output
-    .filter((asset) => asset.type === 'asset' && asset.fileName.endsWith('.css'))
-    .map((asset) => String(asset.source))
-    .join('\n');
-  return { script, css };
-}
-
-/** Installs the style sheet without an inline style element (the host page's policy). */
-const installExpression = ({ script, css }) => `(() => {
-  ${script}
-  const sheet = new CSSStyleSheet();
-  sheet.replaceSync(${JSON.stringify(css)});
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
-  return true;
-})()`;
 
 const products = JSON.parse(readFileSync(resolve(root, 'public/content/products.json'), 'utf8'));
 
@@ -122,34 +82,6 @@ async function inChromium(code) {
   }
 }
 
-async function inHostWebView(code) {
-  const display = await startDisplay(VIEWPORT);
-  const host = await startHost(display.display);
-  try {
-    await waitFor(() => host.execute('return document.readyState === "complete"'), 'the page');
-    await host.command('POST', '/timeouts', { script: 600_000 });
-    const evaluate = async (expression) => {
-      const outcome = await host.executeAsync(
-        `const done = arguments[arguments.length - 1];
-         Promise.resolve()
-           .then(() => ${expression})
-           .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
-      );
-      if (outcome.error) throw new Error(outcome.error);
-      return outcome.value;
-    };
-    await evaluate(installExpression(code));
-    await evaluate(catalogExpression);
-    const version = execFileSync('pkg-config', ['--modversion', 'webkit2gtk-4.1'], {
-      encoding: 'utf8',
-    }).trim();
-    return { engine: `host web view (WebKitGTK ${version})`, ...(await measureAll(evaluate)) };
-  } finally {
-    await host.stop();
-    await display.stop();
-  }
-}
-
 const ms = (value) => `${value.toFixed(1)} ms`;
 const mib = (bytes) => (bytes === null ? 'n/a' : `${(bytes / 1024 / 1024).toFixed(1)} MiB`);
 
@@ -182,7 +114,15 @@ function report({ engine, idle, rail, railShort, switches, grids }) {
 const code = await bundle();
 const engines = values.engines.split(',');
 const results = [];
-if (engines.includes('host')) results.push(await inHostWebView(code));
+if (engines.includes('host')) {
+  results.push(
+    await inHostWebView(VIEWPORT, async (evaluate) => {
+      await evaluate(installExpression(code));
+      await evaluate(catalogExpression);
+      return measureAll(evaluate);
+    }),
+  );
+}
 if (engines.includes('chromium')) results.push(await inChromium(code));
 for (const result of results) report(result);
 console.log(`\nmachine: ${cpus().length} cores, ${cpus()[0]?.model ?? 'unknown CPU'}`);

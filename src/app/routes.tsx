@@ -16,6 +16,9 @@ export interface ShellRoute {
   readonly render: (context: RouteContext) => ReactNode;
 }
 
+const HomePage = lazy(() =>
+  import('../pages/HomePage').then((module) => ({ default: module.HomePage })),
+);
 const AiDesignPage = lazy(() =>
   import('../pages/AiDesignPage').then((module) => ({ default: module.AiDesignPage })),
 );
@@ -55,16 +58,25 @@ const DocumentReaderPage = lazy(() =>
 const FactoryLivePage = lazy(() =>
   import('../pages/FactoryLivePage').then((module) => ({ default: module.FactoryLivePage })),
 );
+const SearchPage = lazy(() =>
+  import('../pages/SearchPage').then((module) => ({ default: module.SearchPage })),
+);
 const KnowledgePage = lazy(() =>
   import('../pages/KnowledgePage').then((module) => ({ default: module.KnowledgePage })),
 );
 
-/**
- * The pages the client carries. Each page joins with its own entry; "/" is the home route, whose
- * page has not landed yet, so it shows the shell alone.
- */
+/** The three gated features, as the home and search pages receive them. */
+function featureFlags(user: AppUser) {
+  return {
+    canUseShowroom: hasAppPermission(user, VELMO_APP_PERMISSIONS.showroom),
+    canUseFactoryLive: hasAppPermission(user, VELMO_APP_PERMISSIONS.factoryLive),
+    canUseKnowledge: hasAppPermission(user, VELMO_APP_PERMISSIONS.knowledge),
+  };
+}
+
+/** The pages the client carries; each page joins with its own entry. */
 export const SHELL_ROUTES: readonly ShellRoute[] = [
-  { path: '/', render: () => null },
+  { path: '/', render: ({ user }) => <HomePage {...featureFlags(user)} /> },
   { path: '/ai-design', render: () => <AiDesignPage /> },
   { path: '/profile', render: ({ user, logout }) => <ProfilePage user={user} onLogout={logout} /> },
   { path: '/products', render: () => <ProductsPage /> },
@@ -83,6 +95,7 @@ export const SHELL_ROUTES: readonly ShellRoute[] = [
   },
   { path: '/documents/:documentId', render: () => <DocumentReaderPage /> },
   { path: '/factory-live', render: () => <FactoryLivePage /> },
+  { path: '/search', render: ({ user }) => <SearchPage {...featureFlags(user)} /> },
   {
     path: '/knowledge',
     render: ({ user }) => (

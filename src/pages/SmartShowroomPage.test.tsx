@@ -12,6 +12,7 @@ import {
 import type { ShowroomContent } from '../content/showroom';
 import { resetAsyncDataSnapshots } from '../hooks/useAsyncData';
 import { clearPageMemory } from '../hooks/usePageState';
+import { legacyCase } from '../components/search/testing/searchSources';
 import { FakeImage } from '../services/testing/fakeImage';
 import { signInForTests } from '../services/testing/fakeSession';
 import { SmartShowroomPage } from './SmartShowroomPage';
@@ -20,6 +21,11 @@ const loadShowroom = vi.hoisted(() => vi.fn());
 vi.mock('../content/showroom', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../content/showroom')>()),
   loadShowroom,
+}));
+const loadLegacyCases = vi.hoisted(() => vi.fn());
+vi.mock('../content/content', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../content/content')>()),
+  loadLegacyCases,
 }));
 
 async function finishLoading(address: string) {
@@ -87,9 +93,9 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function openShowroom() {
+async function openShowroom(entry = '/showroom') {
   render(
-    <MemoryRouter>
+    <MemoryRouter initialEntries={[entry]}>
       <SmartShowroomPage />
     </MemoryRouter>,
   );
@@ -205,5 +211,32 @@ describe('SmartShowroomPage', () => {
     loadShowroom.mockResolvedValue(content());
     fireEvent.click(screen.getByRole('button', { name: '重新载入' }));
     expect(await screen.findByRole('toolbar', { name: '展厅体系' })).toBeTruthy();
+  });
+
+  it('opens a legacy case from the search at the first system holding its style, searched', async () => {
+    const withStyles = galleryCatalog(
+      [
+        ...catalog.categories,
+        galleryCategory('modern', '20322107', {
+          depth: 1,
+          title: '现代简约',
+          isLeaf: true,
+          totalCount: 1,
+        }),
+      ],
+      [...catalog.items, galleryItem('m1', 'modern', { sortOrder: 3 })],
+    );
+    loadShowroom.mockResolvedValue(content({ catalog: withStyles }));
+    loadLegacyCases.mockResolvedValue({
+      categories: [{ id: 'modern', title: '现代简约', shortTitle: '现代', itemCount: 1 }],
+      cases: [legacyCase('legacy-modern-01', { categoryId: 'modern' })],
+    });
+    await openShowroom('/showroom?legacyCase=legacy-modern-01');
+    const search = screen.getByRole('searchbox', { name: '搜索当前体系分类' });
+    await vi.waitFor(() => expect(search).toHaveProperty('value', '现代简约'));
+    const tops = screen.getByRole('toolbar', { name: '展厅体系' });
+    expect(within(tops).getByRole('button', { pressed: true }).textContent).toContain('风格一');
+    const panel = screen.getByRole('complementary', { name: '分类筛选' });
+    expect(within(panel).getByRole('button', { name: /现代简约/ })).toBeTruthy();
   });
 });

@@ -22,6 +22,7 @@ import {
 import { pictureCount, ThumbnailRail, TopCategoryRail } from '../components/showroom/ShowroomRails';
 import { ShowroomStage } from '../components/showroom/ShowroomStage';
 import { useShowroomSave } from '../components/showroom/showroomSave';
+import { useLegacyCaseQuery } from '../components/showroom/useLegacyCaseQuery';
 import { useShowroomPresentation } from '../components/showroom/useShowroomPresentation';
 import { loadShowroom, SHOWROOM_MODULES } from '../content/showroom';
 import { useAsyncData } from '../hooks/useAsyncData';
@@ -106,6 +107,27 @@ export function SmartShowroomPage() {
     [tops, aliases],
   );
   const segmentTitle = useCallback((segment: string) => aliasedTitle(segment, aliases), [aliases]);
+
+  // A case of the earlier library searches its style in the first system whose categories hold it.
+  const searchLegacyStyle = useMemo(
+    () =>
+      tree === null
+        ? null
+        : (style: string) => {
+            const top = tops.find(
+              ({ category }) =>
+                searchShowroomCategories(tree, category.id, style, titleOf).length > 0,
+            );
+            if (top !== undefined) {
+              setStoredTop(top.category.id);
+              setStoredCategory(top.category.id);
+            }
+            setQuery(style);
+            setPanelOpen(true);
+          },
+    [tree, tops, titleOf, setStoredTop, setStoredCategory, setQuery, setPanelOpen],
+  );
+  useLegacyCaseQuery(searchLegacyStyle);
 
   const stage = useRef<HTMLElement>(null);
   const presentation = useShowroomPresentation(stage);
