@@ -14,12 +14,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
+import { bundleHarness } from '../harnessPage.mjs';
 import { pairRatios, quantile, summarize } from '../stats.mjs';
 
 const { values } = parseArgs({
@@ -34,37 +33,6 @@ const rounds = Number(values.rounds);
 const counts = values.counts.split(',').filter(Boolean).map(Number);
 const steps = Number(values.steps);
 const stepPx = Number(values['step-px']);
-const repositoryRoot = resolve(import.meta.dirname, '../..');
-
-async function bundlePage() {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: repositoryRoot,
-    plugins: [react()],
-    define: {
-      __VELMO_PROFILE__: readFileSync(resolve(repositoryRoot, 'config/local.json'), 'utf8'),
-      'process.env.NODE_ENV': '"production"',
-    },
-    build: {
-      write: false,
-      minify: true,
-      target: 'safari16',
-      cssCodeSplit: false,
-      lib: {
-        entry: resolve(import.meta.dirname, 'harness.tsx'),
-        formats: ['iife'],
-        name: 'CaseVideoBench',
-        fileName: 'page',
-      },
-    },
-  });
-  const output = (Array.isArray(result) ? result[0] : result).output;
-  return {
-    script: output.find((item) => item.fileName.endsWith('.js')).code,
-    style: output.find((item) => item.fileName.endsWith('.css'))?.source ?? '',
-  };
-}
 
 /** A four-second portrait WebM film, as the stack's case films are. */
 function makeFilm(folder) {
@@ -90,7 +58,10 @@ function makeFilm(folder) {
 
 const folder = mkdtempSync(join(tmpdir(), 'velmo-case-bench-'));
 const film = makeFilm(folder);
-const { script, style } = await bundlePage();
+const { script, css: style } = await bundleHarness({
+  entry: 'bench/case-videos/harness.tsx',
+  name: 'CaseVideoBench',
+});
 const html = `<!doctype html><html lang="zh-CN"><meta charset="utf-8"><title>case videos</title>
 <style>${style} body { margin: 0; }</style><body><div id="root"></div><script>${script}</script></body></html>`;
 

@@ -18,10 +18,9 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import react from '@vitejs/plugin-react';
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
+import { bundleHarness } from '../harnessPage.mjs';
 import { pairRatios, summarize } from '../stats.mjs';
 
 const { values } = parseArgs({
@@ -36,37 +35,6 @@ const repositoryRoot = resolve(import.meta.dirname, '../..');
 const profileText = readFileSync(resolve(repositoryRoot, 'config/local.json'), 'utf8');
 const profile = JSON.parse(profileText);
 const SEGMENT_SECONDS = 2;
-
-async function bundlePage() {
-  const result = await build({
-    configFile: false,
-    logLevel: 'silent',
-    root: repositoryRoot,
-    plugins: [react()],
-    define: {
-      __VELMO_PROFILE__: profileText,
-      __VELMO_LOCAL_PROFILE__: 'true',
-      'process.env.NODE_ENV': '"production"',
-    },
-    build: {
-      write: false,
-      minify: true,
-      target: 'safari16',
-      cssCodeSplit: false,
-      lib: {
-        entry: resolve(import.meta.dirname, 'harness.tsx'),
-        formats: ['iife'],
-        name: 'FactoryLiveBench',
-        fileName: 'page',
-      },
-    },
-  });
-  const output = (Array.isArray(result) ? result[0] : result).output;
-  return {
-    script: output.find((item) => item.fileName.endsWith('.js')).code,
-    style: output.find((item) => item.fileName.endsWith('.css'))?.source ?? '',
-  };
-}
 
 /** A two-second 640 x 360 H.264 segment in MPEG-TS, as a camera stream would carry. */
 function makeSegment(folder) {
@@ -137,7 +105,11 @@ function session() {
 
 const folder = mkdtempSync(join(tmpdir(), 'velmo-factory-bench-'));
 const segment = makeSegment(folder);
-const { script, style } = await bundlePage();
+const { script, css: style } = await bundleHarness({
+  entry: 'bench/factory-live/harness.tsx',
+  name: 'FactoryLiveBench',
+  define: { __VELMO_LOCAL_PROFILE__: 'true' },
+});
 const html = `<!doctype html><html lang="zh-CN"><meta charset="utf-8"><title>factory live</title>
 <style>${style} body { margin: 0; padding: 20px; }</style><body><div id="root"></div><script>${script}</script></body></html>`;
 
