@@ -7,18 +7,22 @@
 //   (velmo-brand-book, pictures from the CDN) against a protected one (dealer-policy-2026, pictures
 //   through the private-asset fetcher), both in spread mode, median and p95;
 // - thumbnail strip: the same turn in single mode for the 116-page printed manual and a synthetic
-//   manifest of 10,000 spreads (19,998 pages), with the number of strip buttons in the page.
+//   manifest of 10,000 spreads (19,998 pages), with the number of strip buttons in the page;
+// - protected pages over 100 turns (spread mode, back at either end): the object addresses the page
+//   holds and their bytes, and in the host the PSS of the host and its engine, every 25 turns
+//   (`--only memory` measures just this).
 //
 // Chromium runs first against a stack of its own on free ports; the host then runs against the
 // stack on the profile's ports (scripts/devstack.sh), which must not be running already.
 //
-//   scripts/with-secret-service.sh node bench/documents/run.mjs [--rounds 5] [--turns 20] [--views chromium,host]
+//   scripts/with-secret-service.sh node bench/documents/run.mjs [--rounds 5] [--turns 20] [--views chromium,host] [--only memory]
 //   (VELMO_BUILD_DIR, default build; the host phase needs the automation host, Xvfb and openbox)
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 
+import { pssOfHome } from '../processMemory.mjs';
 import { quantile, summarize } from '../stats.mjs';
 import {
   root,
@@ -33,6 +37,7 @@ const { values } = parseArgs({
     rounds: { type: 'string', default: '5' },
     turns: { type: 'string', default: '20' },
     views: { type: 'string', default: 'chromium,host' },
+    only: { type: 'string', default: '' },
   },
 });
 const rounds = Number(values.rounds);
@@ -69,6 +74,15 @@ const PAGE_HELPERS = `
     location.hash = '#/documents';
     await until(() => document.querySelector('.documents-page'));
   };
+  const openBundle = async (id, mode) => {
+    await leave();
+    location.hash = '#/documents/' + id + '?page=1';
+    await until(() => document.querySelector('.reader-toolbar'));
+    const toggle = [...document.querySelectorAll('.reader-toolbar button')]
+      .find((button) => button.textContent.includes('切换为'));
+    if ((mode === 'single') === toggle.textContent.includes('切换为单页')) toggle.click();
+    return until(() => decoded(null));
+  };
 `;
 
 /** Milliseconds from the reader's route to the canvas of page 1 of the document. */
@@ -87,13 +101,7 @@ const OPEN_PDF = `
 /** Opens a bundle at page 1 in the given mode, then turns `turns` times: each click to decoded. */
 const TURN_PAGES = `
   const [id, mode, turns] = arguments_;
-  await leave();
-  location.hash = '#/documents/' + id + '?page=1';
-  await until(() => document.querySelector('.reader-toolbar'));
-  const toggle = [...document.querySelectorAll('.reader-toolbar button')]
-    .find((button) => button.textContent.includes('切换为'));
-  if ((mode === 'single') === toggle.textContent.includes('切换为单页')) toggle.click();
-  let names = await until(() => decoded(null));
+  let names = await openBundle(id, mode);
   const times = [];
   for (let turn = 0; turn < turns; turn += 1) {
     const next = document.querySelector('button[aria-label="下一页"]');
@@ -104,6 +112,48 @@ const TURN_PAGES = `
     times.push(performance.now() - started);
   }
   return { times, stripButtons: document.querySelectorAll('.reader-strip button').length };
+`;
+
+/**
+ * Counts the object addresses the page has made and not released, with their bytes, then opens a
+ * bundle at page 1 in spread mode.
+ */
+const OPEN_COUNTING = `
+  const [id] = arguments_;
+  if (!window.heldObjectUrls) {
+    const held = new Map();
+    const create = URL.createObjectURL.bind(URL);
+    const revoke = URL.revokeObjectURL.bind(URL);
+    URL.createObjectURL = (object) => {
+      const url = create(object);
+      held.set(url, object.size ?? 0);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      held.delete(url);
+      revoke(url);
+    };
+    window.heldObjectUrls = held;
+  }
+  await openBundle(id, 'spread');
+  return true;
+`;
+
+/** Turns `turns` times through the open bundle, back at either end; then the addresses held. */
+const TURN_BACK_AND_FORTH = `
+  const [turns] = arguments_;
+  let names = decoded(null);
+  window.turningForward ??= true;
+  for (let turn = 0; turn < turns; turn += 1) {
+    const label = () => (window.turningForward ? '下一页' : '上一页');
+    if (document.querySelector('button[aria-label="' + label() + '"]').disabled) {
+      window.turningForward = !window.turningForward;
+    }
+    document.querySelector('button[aria-label="' + label() + '"]').click();
+    names = await until(() => decoded(names));
+  }
+  const bytes = [...window.heldObjectUrls.values()].reduce((sum, size) => sum + size, 0);
+  return { urls: window.heldObjectUrls.size, bytes };
 `;
 
 const pageScript = (body) => `${PAGE_HELPERS}\nreturn (async () => { ${body} })();`;
@@ -128,6 +178,7 @@ async function chromiumView() {
       page.evaluate(
         `(() => { const arguments_ = ${JSON.stringify(args)}; ${pageScript(body)} })()`,
       ),
+    memoryKiB: () => null,
     stop: () => environment.stop(),
   };
 }
@@ -178,6 +229,7 @@ async function hostView() {
   return {
     name: 'host web view',
     control: (path, body) => harness.stackControl(path, body),
+    memoryKiB: () => pssOfHome(scenario.home),
     run: async (body, args) => {
       const answer = await host.executeAsync(
         `const done = arguments[arguments.length - 1];
@@ -236,6 +288,7 @@ const describe = (values) => {
 };
 
 async function measure(view) {
+  if (values.only === 'memory') return { memory: await protectedTurnMemory(view) };
   const results = {};
   const add = (key, value) => (results[key] ??= []).push(...[value].flat());
   // Warm-up: the engine module, its worker and the decoders load once per page.
@@ -260,15 +313,33 @@ async function measure(view) {
       results[`strip buttons ${id}`] = [stripButtons];
     }
   }
+  results.memory = await protectedTurnMemory(view);
   await view.control('reset', {});
   return results;
 }
 
+/** The addresses the page holds, and the engine's memory where it is ours to read, per 25 turns. */
+async function protectedTurnMemory(view) {
+  await view.run(OPEN_COUNTING, ['dealer-policy-2026']);
+  const samples = [];
+  for (let done = 0; done <= 100; done += 25) {
+    const held = await view.run(TURN_BACK_AND_FORTH, [done === 0 ? 0 : 25]);
+    samples.push({ turns: done, ...held, pssKiB: view.memoryKiB() });
+  }
+  return samples;
+}
+
+const describeMemory = ({ turns, urls, bytes, pssKiB }) =>
+  `after ${turns} turns: ${urls} object addresses holding ${(bytes / 1024).toFixed(0)} KiB` +
+  (pssKiB === null ? '' : `, ${(pssKiB / 1024).toFixed(0)} MiB PSS (host and engine)`);
+
 function report(name, results) {
   console.log(`\n${name}`);
   for (const [key, times] of Object.entries(results)) {
+    if (key === 'memory') continue;
     console.log(`  ${key}: ${key.startsWith('strip buttons') ? times[0] : describe(times)}`);
   }
+  for (const sample of results.memory) console.log(`  protected pages, ${describeMemory(sample)}`);
 }
 
 const VIEWS = { chromium: chromiumView, host: hostView };
@@ -284,7 +355,7 @@ for (const start of views) {
   report(view.name, all[view.name]);
 }
 
-if (all.Chromium && all['host web view']) {
+if (all.Chromium?.['open lab-jpeg'] && all['host web view']?.['open lab-jpeg']) {
   console.log('\nhost / Chromium (medians)');
   for (const key of ['open lab-jpeg', 'open lab-large']) {
     const host = summarize(all['host web view'][key]).median;

@@ -7,7 +7,7 @@
 //
 // Needs a build with -DVELMO_AUTOMATION_HOST=ON, Xvfb, openbox, WebKitWebDriver and the
 // profile's stack ports free.
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -20,6 +20,7 @@ import {
   waitFor,
   runDevstack,
 } from '../../tests/native/harness.mjs';
+import { pssOfHome } from '../processMemory.mjs';
 import { summarize } from '../stats.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
@@ -60,22 +61,6 @@ async function designAccount(mobile) {
   };
 }
 
-/** PSS in KiB of every process whose environment names `home` (the host and its engine). */
-function pssOf(home) {
-  const marker = `HOME=${home}\0`;
-  let total = 0;
-  for (const pid of readdirSync('/proc').filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').includes(marker)) continue;
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-      total += Number(rollup.match(/^Pss:\s+(\d+) kB/m)?.[1] ?? 0);
-    } catch {
-      // gone while we looked
-    }
-  }
-  return total;
-}
-
 const editorsShown = () =>
   (readFileSync(log, 'utf8').match(/editor\.oru-design\.test GET \/editor\/design 200/g) ?? [])
     .length;
@@ -98,12 +83,12 @@ try {
     try {
       await waitFor(() => host.execute('return !!window.__VELMO_DESKTOP_BRIDGE__'), 'main page');
       await delay(SETTLE_MS);
-      samples.main.push(pssOf(host.home));
+      samples.main.push(pssOfHome(host.home));
       const shown = editorsShown();
       await open(host, a, shown + 1);
-      samples.one.push(pssOf(host.home));
+      samples.one.push(pssOfHome(host.home));
       await open(host, b, shown + 2);
-      samples.two.push(pssOf(host.home));
+      samples.two.push(pssOfHome(host.home));
     } finally {
       await host.stop();
       await display.stop();

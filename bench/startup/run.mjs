@@ -18,13 +18,14 @@
 // Extra environment for both browsers (for trying rendering policies) passes through
 // VELMO_BENCH_BROWSER_ENV, e.g. VELMO_BENCH_BROWSER_ENV=WEBKIT_DISABLE_COMPOSITING_MODE=1.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { cpus, loadavg, release, tmpdir } from 'node:os';
 import { join, relative } from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 
 import { buildDir, desktopEnvironment, startDisplay } from '../../tests/native/harness.mjs';
 import { startPageServer } from './page-server.mjs';
+import { pssKiB } from '../processMemory.mjs';
 import { formatSummary, pairRatios, summarize } from '../stats.mjs';
 import { awaitExit, descendants } from './process-tree.mjs';
 import { MINI_BROWSER, wallNow, watchScreen, watcherBinary } from './screen-watch.mjs';
@@ -68,16 +69,6 @@ async function startSessionBus() {
       await exited;
     },
   };
-}
-
-/** Proportional set size of a process in KiB (0 once it has ended). */
-function pssKiB(pid) {
-  try {
-    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
 }
 
 /** One cold start: a fresh home, the first interface pixels, optionally memory, teardown. */
