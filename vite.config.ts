@@ -1,7 +1,10 @@
-import { readFileSync } from 'node:fs';
+import { createReadStream, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+
+import { vendorFile } from './tools/vendor/vendorFiles.mjs';
 
 const repositoryRoot = fileURLToPath(new URL('.', import.meta.url));
 // The deployment profile (origins, hosts) is fixed at build time; CMake passes the same file
@@ -9,11 +12,34 @@ const repositoryRoot = fileURLToPath(new URL('.', import.meta.url));
 const profileFile = process.env.VELMO_PROFILE_FILE ?? `${repositoryRoot}config/local.json`;
 const profile = JSON.parse(readFileSync(profileFile, 'utf8')) as { profile?: unknown };
 
+/** The development server answers /vendor/ as the host's asset table does. */
+const vendorFolder: Plugin = {
+  name: 'velmo-vendor-folder',
+  apply: 'serve',
+  configureServer(server) {
+    server.middlewares.use('/vendor/', (request, response, next) => {
+      let path: string;
+      try {
+        path = decodeURIComponent(new URL(request.originalUrl ?? '', 'http://dev').pathname);
+      } catch {
+        path = '';
+      }
+      const found = path === '' ? null : vendorFile(path);
+      if (found === null) {
+        next();
+        return;
+      }
+      response.setHeader('Content-Type', found.type);
+      createReadStream(found.file).pipe(response);
+    });
+  },
+};
+
 export default defineConfig({
   root: `${repositoryRoot}public`,
   publicDir: false,
   base: '/',
-  plugins: [react()],
+  plugins: [react(), vendorFolder],
   define: {
     __VELMO_PROFILE__: JSON.stringify(profile),
     // A literal, so a build leaves out whatever only the other profile uses.
