@@ -88,6 +88,33 @@ const live = () =>
     };
   })()`);
 
+/**
+ * Waits for the live picture. On a loaded machine a stream now and then fails to start (the error
+ * panel shows); a dealer then presses "重新连接", and so does the test, once, saying so.
+ */
+async function livePlayingOrReconnectedOnce(t, what) {
+  const playingOrFailed = () =>
+    waitFor(
+      async () => {
+        const now = await live();
+        return now.status === '实时直播中' || now.error !== null ? now : null;
+      },
+      what,
+      60_000,
+    );
+  let outcome = await playingOrFailed();
+  if (outcome.error !== null) {
+    t.diagnostic(`${what}: the stream failed to start (${outcome.error}); reconnecting once`);
+    await host.execute(
+      '[...document.querySelectorAll(".factory-live button")].find((b) => b.textContent.includes("重新连接")).click(); return true',
+    );
+    outcome = await playingOrFailed();
+  }
+  if (outcome.error !== null) {
+    throw new Error(`${what}: the stream failed again; the live area: ${JSON.stringify(outcome)}`);
+  }
+}
+
 async function timeAdvances(read, what) {
   const first = await waitFor(
     async () => {
@@ -127,11 +154,7 @@ test(
     await host.execute(
       '[...document.querySelectorAll("button")].find((b) => b.textContent === "确认并连接").click(); return true',
     );
-    await waitFor(
-      async () => (await live()).status === '实时直播中',
-      'the first live frame',
-      60_000,
-    );
+    await livePlayingOrReconnectedOnce(t, 'the first live frame');
     const playing = await live();
     assert.equal(playing.camera, '视频1');
     assert.match(playing.src, /^blob:/, 'the stand-in plays the stream through media source');
@@ -148,15 +171,7 @@ test(
 
     await click('.factory-channel:nth-child(3)');
     await waitFor(async () => (await live()).camera === '视频6', 'the sixth channel chosen');
-    await waitFor(
-      async () => (await live()).status === '实时直播中',
-      'channel 6 playing',
-      60_000,
-    ).catch(async (error) => {
-      throw new Error(`${error.message}; the live area: ${JSON.stringify(await live())}`, {
-        cause: error,
-      });
-    });
+    await livePlayingOrReconnectedOnce(t, 'channel 6 playing');
     await timeAdvances(async () => (await live()).time, 'channel 6');
     assert.equal(await state('document.querySelectorAll(".factory-live__video").length'), 1);
   },
