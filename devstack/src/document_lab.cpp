@@ -82,7 +82,7 @@ std::string utf16_hex(const std::string& text) {
         auto byte = static_cast<unsigned char>(text[i]);
         uint32_t code = byte;
         int extra = byte >= 0xf0 ? 3 : byte >= 0xe0 ? 2 : byte >= 0xc0 ? 1 : 0;
-        code = extra == 0 ? byte : byte & (0x3f >> extra);
+        code = extra == 0 ? byte : byte & (0x3fU >> extra);
         for (int k = 1; k <= extra; ++k) {
             code =
                 (code << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3f);
