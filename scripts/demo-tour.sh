@@ -114,7 +114,7 @@ sleep 2 # the code field takes focus once the page has the stack's answer
 xdotool type --delay 60 "$code"
 xdotool key Return
 # The shell: its sidebar at the left edge, the page background in the content area.
-wait_pixel 60 600 '#171512'
+wait_pixel 60 760 '#171512'
 wait_pixel 300 900 '#ECE9E3'
 
 # The title bar's controls sit at fixed places of the maximised 1600 x 1000 window.
@@ -168,7 +168,7 @@ shot shell-dark
 
 # 收起导航 at the sidebar's foot: the sidebar narrows to its icons.
 click 37 957
-wait_pixel 150 600 '#0B0A09' not
+wait_pixel 150 760 '#0B0A09' not
 sleep 0.5
 shot shell-collapsed
 
@@ -177,7 +177,7 @@ shot shell-collapsed
 click 1428 57
 sleep 0.5
 xdotool key Tab Tab Tab Tab Return
-wait_pixel 60 600 '#0B0A09' not
+wait_pixel 60 760 '#0B0A09' not
 sleep 1 # the brand picture decodes after the first paint
 shot login-dark
 
