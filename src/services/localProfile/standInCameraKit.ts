@@ -116,6 +116,8 @@ class StandInPlayer implements CameraKitPlayer {
     if (this.destroyed) return;
     this.destroyed = true;
     this.abort.abort();
+    // Playback stops before the media pipeline is torn down.
+    this.video.pause();
     this.hls?.destroy();
     this.hls = null;
     this.video.removeAttribute('src');
