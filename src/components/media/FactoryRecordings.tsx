@@ -1,5 +1,5 @@
-import { Play, X } from 'lucide-react';
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { Play } from 'lucide-react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
 import {
   cssAspectRatio,
@@ -11,24 +11,12 @@ import { useAsyncData } from '../../hooks/useAsyncData';
 import { ContentLoading, ContentRefreshStatus } from '../ContentLoading';
 import { ErrorState } from '../LoadingState';
 import { refreshStatusOf } from '../refreshStatus';
-import { useEscapeToClose, useModalFocus } from '../videos/useModalFocus';
+import { PlayerDialog } from '../videos/PlayerDialog';
 import { playRecording, type HlsLibrary } from './recordingPlayback';
 import { twoDigits } from './videoCovers';
 import '../../styles/videos.css';
 
 const loadHls = () => import('hls.js').then((module) => module.default as unknown as HlsLibrary);
-
-/** Locks the scrolling of the page area around `anchor` while mounted. */
-function useScrollLock(anchor: RefObject<HTMLElement | null>): void {
-  useEffect(() => {
-    const scroller = anchor.current?.closest<HTMLElement>('.app-shell__main') ?? document.body;
-    const previous = scroller.style.overflow;
-    scroller.style.overflow = 'hidden';
-    return () => {
-      scroller.style.overflow = previous;
-    };
-  }, [anchor]);
-}
 
 function RecordingPlayer({
   recording,
@@ -37,15 +25,10 @@ function RecordingPlayer({
   recording: FactoryRecording;
   onClose: () => void;
 }) {
-  const root = useRef<HTMLDivElement>(null);
-  const closeButton = useRef<HTMLButtonElement>(null);
   const video = useRef<HTMLVideoElement>(null);
   const [attempt, setAttempt] = useState(0);
   const [failure, setFailure] = useState<string | null>(null);
   const [waiting, setWaiting] = useState(true);
-  useModalFocus(root, closeButton);
-  useScrollLock(root);
-  useEscapeToClose(onClose);
 
   useEffect(() => {
     const element = video.current;
@@ -61,23 +44,15 @@ function RecordingPlayer({
   };
 
   return (
-    <div
-      className="course-player recording-player"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
-    >
-      <div
-        ref={root}
-        className="course-player__dialog recording-player__dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={recording.title}
-      >
-        <div
-          className="recording-player__stage"
-          style={{ aspectRatio: cssAspectRatio(recording.aspectRatio) }}
-        >
+    <PlayerDialog
+      label={recording.title}
+      closeLabel="关闭工厂实录"
+      aspectRatio={cssAspectRatio(recording.aspectRatio)}
+      variant="recording-player"
+      lockScroll
+      onClose={onClose}
+      stage={
+        <>
           <video
             key={attempt}
             ref={video}
@@ -107,25 +82,14 @@ function RecordingPlayer({
               </button>
             </div>
           )}
-        </div>
-        <div className="course-player__details">
-          <button
-            ref={closeButton}
-            type="button"
-            className="course-player__close"
-            onClick={onClose}
-            aria-label="关闭工厂实录"
-            title="关闭工厂实录"
-          >
-            <X aria-hidden />
-          </button>
-          <p className="course-player__category">FACTORY FILM · {recording.aspectRatio}</p>
-          <h2 className="course-player__title">{recording.title}</h2>
-          <p className="course-player__summary">{recording.subtitle}</p>
-          <p className="recording-player__duration">录制时长 {recording.duration}</p>
-        </div>
-      </div>
-    </div>
+        </>
+      }
+    >
+      <p className="course-player__category">FACTORY FILM · {recording.aspectRatio}</p>
+      <h2 className="course-player__title">{recording.title}</h2>
+      <p className="course-player__summary">{recording.subtitle}</p>
+      <p className="recording-player__duration">录制时长 {recording.duration}</p>
+    </PlayerDialog>
   );
 }
 

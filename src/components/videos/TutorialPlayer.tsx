@@ -1,9 +1,8 @@
-import { X } from 'lucide-react';
-import { useRef, useState } from 'react';
+import { useState } from 'react';
 
 import { VideoDownloadButton } from '../../app/VideoDownloadProvider';
 import { formatTutorialDuration, type AiTutorialVideo } from '../../data/aiTutorials';
-import { useEscapeToClose, useModalFocus } from './useModalFocus';
+import { PlayerDialog } from './PlayerDialog';
 import { useVideoSource } from './useVideoPlayback';
 
 const videoSupported = () =>
@@ -20,14 +19,9 @@ export function TutorialPlayer({
   categoryTitle: string;
   onClose: () => void;
 }) {
-  const root = useRef<HTMLDivElement>(null);
-  const closeButton = useRef<HTMLButtonElement>(null);
   const source = useVideoSource(video.videoUrl);
   const [failedId, setFailedId] = useState<string | null>(null);
   const [supported] = useState(videoSupported);
-  useModalFocus(root, closeButton);
-
-  useEscapeToClose(onClose);
 
   let stage;
   if (!supported) stage = <p className="course-player__notice">当前系统不支持视频播放。</p>;
@@ -54,61 +48,36 @@ export function TutorialPlayer({
     );
 
   return (
-    <div
-      className="course-player"
-      onClick={(event) => {
-        if (event.target === event.currentTarget) onClose();
-      }}
+    <PlayerDialog
+      label={`播放课程：${video.title}`}
+      closeLabel="关闭课程"
+      aspectRatio={`${video.pixelWidth} / ${video.pixelHeight}`}
+      onClose={onClose}
+      stage={stage}
     >
-      <div
-        ref={root}
-        className="course-player__dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={`播放课程：${video.title}`}
-      >
-        <div
-          className="course-player__stage"
-          style={{ aspectRatio: `${video.pixelWidth} / ${video.pixelHeight}` }}
-        >
-          {stage}
+      <p className="course-player__category">{categoryTitle}</p>
+      <h2 className="course-player__title">{video.title}</h2>
+      <p className="course-player__summary">{video.summary}</p>
+      <dl className="course-player__facts">
+        <div>
+          <dt>时长</dt>
+          <dd>{formatTutorialDuration(video.durationSeconds)}</dd>
         </div>
-        <div className="course-player__details">
-          <button
-            ref={closeButton}
-            type="button"
-            className="course-player__close"
-            onClick={onClose}
-            aria-label="关闭课程"
-            title="关闭课程"
-          >
-            <X aria-hidden />
-          </button>
-          <p className="course-player__category">{categoryTitle}</p>
-          <h2 className="course-player__title">{video.title}</h2>
-          <p className="course-player__summary">{video.summary}</p>
-          <dl className="course-player__facts">
-            <div>
-              <dt>时长</dt>
-              <dd>{formatTutorialDuration(video.durationSeconds)}</dd>
-            </div>
-            <div>
-              <dt>画面</dt>
-              <dd>
-                {video.pixelWidth} × {video.pixelHeight}
-              </dd>
-            </div>
-          </dl>
-          {video.tags.length > 0 && (
-            <ul className="course-player__tags" aria-label="课程标签">
-              {video.tags.map((tag) => (
-                <li key={tag}>{tag}</li>
-              ))}
-            </ul>
-          )}
-          <VideoDownloadButton url={video.videoUrl} title={video.title} variant="label" />
+        <div>
+          <dt>画面</dt>
+          <dd>
+            {video.pixelWidth} × {video.pixelHeight}
+          </dd>
         </div>
-      </div>
-    </div>
+      </dl>
+      {video.tags.length > 0 && (
+        <ul className="course-player__tags" aria-label="课程标签">
+          {video.tags.map((tag) => (
+            <li key={tag}>{tag}</li>
+          ))}
+        </ul>
+      )}
+      <VideoDownloadButton url={video.videoUrl} title={video.title} variant="label" />
+    </PlayerDialog>
   );
 }
