@@ -210,17 +210,7 @@ async function hostView() {
   };
   try {
     host = await harness.startHost(scenario.display.display, { home: scenario.home });
-    await harness.waitFor(
-      () => host.execute('return document.querySelector("h1")?.textContent === "经销商登录"'),
-      'the sign-in page',
-      30_000,
-    );
-    await harness.signInThroughPage(host, MOBILE, scenario.log);
-    await harness.waitFor(
-      () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
-      'the shell',
-      30_000,
-    );
+    await harness.signInToShell(host, MOBILE, scenario.log);
   } catch (error) {
     const page = await host?.execute('return document.body.innerText').catch(() => '');
     await stop();

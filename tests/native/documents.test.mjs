@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import {
   clickOn,
   screenshotsInBothThemes,
-  signInThroughPage,
+  signInToShell,
   stackControl,
   startHost,
   startScenario,
@@ -106,13 +106,7 @@ before(async () => {
   ({ display, log } = scenario);
   await stackControl('reset');
   host = await startHost(display.display, { home: scenario.home });
-  await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
-  await signInThroughPage(host, '13800000001', log);
-  await waitFor(
-    () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
-    'the shell',
-    30_000,
-  );
+  await signInToShell(host, '13800000001', log);
 });
 
 after(async () => {

@@ -383,6 +383,21 @@ export async function stackControl(path, body = {}) {
   if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
 }
 
+/** From the sign-in page of a fresh start to the signed-in shell of `mobile`. */
+export async function signInToShell(host, mobile, log) {
+  await waitFor(
+    () => host.execute('return document.querySelector("h1")?.textContent === "经销商登录"'),
+    'the sign-in page',
+    30_000,
+  );
+  await signInThroughPage(host, mobile, log);
+  await waitFor(
+    () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
+    'the shell',
+    30_000,
+  );
+}
+
 /** Signs `mobile` in on the sign-in page, reading its SMS code from the stack's log `log`. */
 export async function signInThroughPage(host, mobile, log) {
   await typeInto(host, 'input[type="tel"]', mobile);

@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 
 import {
   clickOn,
-  signInThroughPage,
+  signInToShell,
   screenshotsInBothThemes,
   stackControl,
   startHost,
@@ -33,16 +33,6 @@ const click = (css) => clickOn(host, css);
 
 const text = (css) =>
   host.execute('return document.querySelector(arguments[0])?.textContent ?? ""', [css]);
-
-async function signIn() {
-  await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
-  await signInThroughPage(host, MOBILE, log);
-  await waitFor(
-    () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
-    'the shell',
-    30_000,
-  );
-}
 
 async function openKnowledge() {
   await host.execute('location.hash = "#/knowledge"; return true');
@@ -92,7 +82,7 @@ before(async () => {
   ({ display, log, home } = scenario);
   await stackControl('reset');
   host = await startHost(display.display, { home });
-  await signIn();
+  await signInToShell(host, MOBILE, log);
   await openKnowledge();
 });
 

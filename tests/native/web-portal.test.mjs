@@ -15,7 +15,7 @@ import {
   screenshot,
   screenshotsInBothThemes,
   setTheme,
-  signInThroughPage,
+  signInToShell,
   stackControl,
   startHost,
   startScenario,
@@ -94,13 +94,7 @@ before(async () => {
   await stackControl('reset');
   host = await startHost(display.display, { home });
   mainHandle = await host.command('GET', '/window');
-  await waitFor(async () => (await text('h1')) === '经销商登录', 'the sign-in page', 30_000);
-  await signInThroughPage(host, MOBILE, log);
-  await waitFor(
-    () => host.execute('return document.querySelector(".dealer-badge__name") !== null'),
-    'the shell',
-    30_000,
-  );
+  await signInToShell(host, MOBILE, log);
 });
 
 after(async () => {
