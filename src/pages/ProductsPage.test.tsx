@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { readFileSync } from 'node:fs';
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -173,6 +173,8 @@ describe('ProductsPage', { timeout: 30_000 }, () => {
       await renderPage();
       expect(cards()).toHaveLength(GRID_STEP);
       expect(toolbarCount()).toBe('445');
+      // The grid's observer comes from a passive effect, which may run after the first cards.
+      await waitFor(() => expect(observers).not.toHaveLength(0));
       act(() => observers.at(-1)!([{ isIntersecting: true }]));
       expect(cards()).toHaveLength(2 * GRID_STEP);
       fireEvent.click(tile(/门板/));
