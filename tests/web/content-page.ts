@@ -6,3 +6,19 @@ export { loadDocuments, loadVideos } from '../../src/content/content';
 export { decodeDocuments, decodeVideos } from '../../src/content/managedContent';
 export { getVelmoCatalogRepositories } from '../../src/services/remoteCatalog';
 export { fetchPublicContentPDF } from '../../src/services/publicContentAssets';
+
+import { createVelmoCatalogRepositories } from '../../src/services/remoteCatalog';
+import { createRuntimeAdapter } from '../../src/services/runtime';
+
+/** The case video catalog straight from the CDN (no content module in front, nothing stored). */
+export async function loadCdnCaseVideoCatalog(): Promise<number> {
+  const stored = new Map<string, string>();
+  const cache = {
+    get: async (key: string) => stored.get(key) ?? null,
+    set: async (key: string, value: string) => void stored.set(key, value),
+    remove: async (key: string) => void stored.delete(key),
+  };
+  const repositories = createVelmoCatalogRepositories(createRuntimeAdapter({ cache }));
+  const result = await repositories.caseVideos.load();
+  return result.data.videos.length;
+}

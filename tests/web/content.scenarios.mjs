@@ -145,6 +145,29 @@ export function contentScenarios(environment) {
     await page.close();
   });
 
+  test('a CDN catalog typed as text is refused with its message', async () => {
+    const page = await openClient();
+    await control('faults', {
+      host: 'cdn.velmo.test',
+      path: '/velmo/app-content/2026-08-04-v1/catalogs/VelmoCaseVideoCatalog.json',
+      kind: 'content-type',
+      contentType: 'text/plain',
+    });
+    const message = await page.evaluate(async () => {
+      try {
+        return `videos: ${await VelmoContent.loadCdnCaseVideoCatalog()}`;
+      } catch (error) {
+        return error.message;
+      }
+    });
+    assert.equal(message, '远程目录内容类型无效');
+    assert.match(
+      await page.evaluate(async () => `videos: ${await VelmoContent.loadCdnCaseVideoCatalog()}`),
+      /^videos: [1-9]/,
+    );
+    await page.close();
+  });
+
   test('a public PDF address whose body is HTML is refused', async () => {
     const page = await openClient();
     const message = await page.evaluate(async () => {
