@@ -506,9 +506,11 @@ bool Cdn::serve_registered_picture(const httplib::Request& req, httplib::Respons
     spec.height = record.at("height");
     spec.title = record.at("title");
     spec.caption = record.at("caption");
+    const bool brand_mark = record.value("brandMark", true);
     send_picture(
-        req, res, req.path, [spec] { return render_picture(spec); }, record.at("format"),
-        record.at("quality"));
+        req, res, req.path,
+        [spec, brand_mark] { return brand_mark ? render_picture(spec) : render_scene(spec); },
+        record.at("format"), record.at("quality"));
     return true;
 }
 

@@ -228,7 +228,7 @@ DemoContent::DemoContent(ContentSources sources, std::string cdn_host, unsigned 
 }
 
 void DemoContent::register_picture(const std::string& path, const PictureSpec& spec,
-                                   const std::string& format, int quality) {
+                                   const std::string& format, int quality, bool brand_mark) {
     m_pictures[path] = {{"seed", spec.seed},
                         {"material", material_name(spec.material)},
                         {"composition", composition_name(spec.composition)},
@@ -238,6 +238,9 @@ void DemoContent::register_picture(const std::string& path, const PictureSpec& s
                         {"caption", spec.caption},
                         {"format", format},
                         {"quality", quality}};
+    if (!brand_mark) {
+        m_pictures[path]["brandMark"] = false;
+    }
 }
 
 void DemoContent::build_products() {

@@ -77,8 +77,10 @@ class DemoContent {
     };
 
     std::string cdn(const std::string& path) const { return "https://" + m_cdn_host + path; }
+    // A picture the CDN draws on request; `brand_mark` false leaves out the corner wordmark (the
+    // brand's own key visuals carry none).
     void register_picture(const std::string& path, const PictureSpec& spec,
-                          const std::string& format, int quality);
+                          const std::string& format, int quality, bool brand_mark = true);
     void build_products();
     void build_hestral();
     void build_documents();

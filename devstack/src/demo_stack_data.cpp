@@ -382,7 +382,7 @@ ordered_json DemoContent::build_brand_module() {
     register_picture(
         hero_path,
         PictureSpec{stable_hash(hero_path), Material::walnut, Composition::room, 1600, 900, "", ""},
-        "jpg", 84);
+        "jpg", 84, false);
     auto hero = brand.at("hero");
     hero["imageUrl"] = cdn(hero_path);
     ordered_json partners = ordered_json::array();
