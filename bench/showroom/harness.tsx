@@ -14,6 +14,8 @@ import {
 } from '../../src/components/media/showroomFixtures';
 import { showroomTree, stableShowroomItems } from '../../src/components/media/showroomCatalog';
 import { ThumbnailRail } from '../../src/components/showroom/ShowroomRails';
+import { ShowroomStage } from '../../src/components/showroom/ShowroomStage';
+import { IDLE_SAVE } from '../../src/components/showroom/showroomSave';
 import { ALL, visibleProducts } from '../../src/content/productRules';
 import {
   mergeHestralProductContent,
@@ -54,49 +56,123 @@ const heap = () =>
 
 // ---- the thumbnail rail ---------------------------------------------------------------------
 
-/** Thumbnails drawn here (a served thumbnail's size), so no request leaves the page. */
-let drawn: Promise<string[]> | null = null;
-function thumbnailAddresses(): Promise<string[]> {
-  drawn ??= Promise.all(
-    Array.from({ length: 64 }, (_, index) => {
+function drawnPictures(count: number, width: number, height: number): Promise<string[]> {
+  return Promise.all(
+    Array.from({ length: count }, (_, index) => {
       const canvas = document.createElement('canvas');
-      canvas.width = 320;
-      canvas.height = 214;
+      canvas.width = width;
+      canvas.height = height;
       const context = canvas.getContext('2d')!;
-      const gradient = context.createLinearGradient(0, 0, 320, 214);
+      const gradient = context.createLinearGradient(0, 0, width, height);
       gradient.addColorStop(0, `hsl(${(index * 37) % 360} 30% 70%)`);
       gradient.addColorStop(1, `hsl(${(index * 37 + 90) % 360} 25% 35%)`);
       context.fillStyle = gradient;
-      context.fillRect(0, 0, 320, 214);
+      context.fillRect(0, 0, width, height);
+      context.fillStyle = `hsl(${(index * 53) % 360} 20% 90%)`;
+      context.fillRect(width * 0.3, height * 0.35, width * 0.4, height * 0.3);
       return new Promise<string>((resolve) =>
         canvas.toBlob((blob) => resolve(URL.createObjectURL(blob!)), 'image/png'),
       );
     }),
   );
-  return drawn;
 }
+
+/** Thumbnails drawn here (a served thumbnail's size), so no request leaves the page. */
+let drawn: Promise<string[]> | null = null;
+const thumbnailAddresses = () => (drawn ??= drawnPictures(64, 320, 214));
+
+/** Display pictures drawn here (a served display picture's size). */
+let drawnLarge: Promise<string[]> | null = null;
+const displayAddresses = () => (drawnLarge ??= drawnPictures(16, 1600, 1067));
 
 async function pictures(count: number, category = 'c') {
   const addresses = await thumbnailAddresses();
+  const large = await displayAddresses();
   return Array.from({ length: count }, (_, index) => ({
     ...galleryItem(`p${index}`, category, { sortOrder: index, title: `展厅图片 ${index + 1}` }),
     thumbnailUrl: addresses[index % addresses.length],
+    displayUrl: large[index % large.length],
   }));
+}
+
+/**
+ * A style sheet added for one measurement (the bisection of the rail's styles), and whether the
+ * rail's smooth scrolls are made instant; undone by the returned function.
+ */
+function withVariant({ css = '', instantScroll = false }: RailVariant): () => void {
+  const sheet = new CSSStyleSheet();
+  sheet.replaceSync(css);
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, sheet];
+  const scrollTo = Element.prototype.scrollTo;
+  if (instantScroll) {
+    Element.prototype.scrollTo = function (this: Element, ...args: unknown[]) {
+      const [first] = args;
+      if (typeof first === 'object' && first !== null) {
+        return scrollTo.call(this, { ...(first as ScrollToOptions), behavior: 'auto' });
+      }
+      return scrollTo.apply(this, args as [number, number]);
+    } as typeof scrollTo;
+  }
+  return () => {
+    document.adoptedStyleSheets = document.adoptedStyleSheets.filter((held) => held !== sheet);
+    Element.prototype.scrollTo = scrollTo;
+  };
+}
+
+interface RailVariant {
+  readonly css?: string;
+  readonly instantScroll?: boolean;
+  /** The stage above the rail, as the showroom shows it, or the rail alone. */
+  readonly withStage?: boolean;
 }
 
 /**
  * Steps the rail one picture per frame through `count` items; frame times are the intervals
  * between the frames that did a step.
  */
-async function railStepping(count: number, steps: number) {
+async function railStepping(count: number, steps: number, variant: RailVariant = {}) {
+  const undo = withVariant(variant);
+  try {
+    return await steppedFrames(count, steps, variant.withStage ?? false);
+  } finally {
+    undo();
+  }
+}
+
+async function steppedFrames(count: number, steps: number, withStage: boolean) {
   const items = await pictures(count);
   const view = mount();
   let active = 0;
+  const rail = () => <ThumbnailRail items={items} activeIndex={active} onChoose={ignore} />;
   const render = () =>
     view.render(
-      <div className="showroom-page" style={{ height: '100%', justifyContent: 'flex-end' }}>
-        <ThumbnailRail items={items} activeIndex={active} onChoose={ignore} />
-      </div>,
+      withStage ? (
+        <div className="showroom-page" style={{ height: '100%', paddingTop: 24 }}>
+          <div className="showroom-body">
+            <div className="showroom-main">
+              <ShowroomStage
+                items={items}
+                activeItem={items[active]}
+                activeIndex={active}
+                categoryTitle="展厅"
+                segmentTitle={(segment) => segment}
+                presenting={false}
+                presentationPending={false}
+                save={IDLE_SAVE}
+                onStep={ignore}
+                onTogglePresentation={ignore}
+                onSave={ignore}
+                onDismissNotice={ignore}
+              />
+              {rail()}
+            </div>
+          </div>
+        </div>
+      ) : (
+        <div className="showroom-page" style={{ height: '100%', justifyContent: 'flex-end' }}>
+          {rail()}
+        </div>
+      ),
     );
   flushSync(render);
   for (let warm = 0; warm < 10; warm += 1) await nextFrame();
@@ -147,6 +223,28 @@ async function idleFrames(count: number, frames: number) {
     previous = now;
   }
   return { p50: quantile(intervals, 0.5), p95: quantile(intervals, 0.95) };
+}
+
+/**
+ * Frames in which only one box of `width` x `height` changes colour: what the engine spends on a
+ * frame that repaints that much and nothing else.
+ */
+async function repaintFrames(width: number, height: number, frames: number) {
+  const view = mount();
+  flushSync(() =>
+    view.render(<div style={{ width, height, background: '#1d1a16' }} className="bench-box" />),
+  );
+  const box = host!.querySelector<HTMLElement>('.bench-box')!;
+  for (let warm = 0; warm < 10; warm += 1) await nextFrame();
+  const intervals: number[] = [];
+  let previous = await nextFrame();
+  for (let frame = 0; frame < frames; frame += 1) {
+    box.style.background = frame % 2 === 0 ? '#bd7b43' : '#1d1a16';
+    const now = await nextFrame();
+    intervals.push(now - previous);
+    previous = now;
+  }
+  return { width, height, p50: quantile(intervals, 0.5), p95: quantile(intervals, 0.95) };
 }
 
 // ---- category switch ------------------------------------------------------------------------
@@ -334,6 +432,7 @@ declare global {
 window.__showroomBench = {
   railStepping,
   idleFrames,
+  repaintFrames,
   categorySwitch,
   productKeystrokes,
   mergedProducts: (file: ProductsContent) => mergeHestralProductContent(file),

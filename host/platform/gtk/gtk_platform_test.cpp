@@ -149,6 +149,22 @@ TEST(RenderingPolicy, FindsAGpuOnlyByItsRenderNode) {
     fs::remove_all(root);
 }
 
+TEST(RenderingPolicy, PaintsWithoutCompositingOnlyWithoutAGpuAndWithoutAChoice) {
+    struct Case {
+        bool gpu;
+        const char* choice;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {false, nullptr, true}, {false, "0", false}, {false, "1", false},
+        {true, nullptr, false}, {true, "1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(gtk::paints_without_compositing(c.gpu, c.choice), c.expected)
+            << c.gpu << " " << (c.choice == nullptr ? "unset" : c.choice);
+    }
+}
+
 GtkFileChooser* shown_file_chooser() {
     GList* windows = gtk_window_list_toplevels();
     GtkFileChooser* found = nullptr;
