@@ -68,10 +68,6 @@ after(async () => {
   }
 });
 
-// Media playback in this engine under Xvfb now and then stalls (a film buffered but never past its
-// metadata) or holds the page for over 30 s; these checks run and report, and do not fail the layer.
-const ENGINE_STALLS = 'playback in this engine now and then stalls or holds the page for over 30 s';
-
 const state = (script) => host.execute(`return ${script};`);
 const click = (css) =>
   host.execute(
@@ -92,30 +88,18 @@ const live = () =>
     };
   })()`);
 
-/**
- * Waits for the live picture. On a loaded machine a stream now and then fails to start (the error
- * panel shows); a dealer then presses "重新连接", and so does the test, once, saying so.
- */
-async function livePlayingOrReconnectedOnce(t, what) {
-  const playingOrFailed = () =>
-    waitFor(
-      async () => {
-        const now = await live();
-        return now.status === '实时直播中' || now.error !== null ? now : null;
-      },
-      what,
-      60_000,
-    );
-  let outcome = await playingOrFailed();
+/** Waits for the live picture; the error panel instead fails the check with what it says. */
+async function livePlaying(what) {
+  const outcome = await waitFor(
+    async () => {
+      const now = await live();
+      return now.status === '实时直播中' || now.error !== null ? now : null;
+    },
+    what,
+    60_000,
+  );
   if (outcome.error !== null) {
-    t.diagnostic(`${what}: the stream failed to start (${outcome.error}); reconnecting once`);
-    await host.execute(
-      '[...document.querySelectorAll(".factory-live button")].find((b) => b.textContent.includes("重新连接")).click(); return true',
-    );
-    outcome = await playingOrFailed();
-  }
-  if (outcome.error !== null) {
-    throw new Error(`${what}: the stream failed again; the live area: ${JSON.stringify(outcome)}`);
+    throw new Error(`${what}: the stream failed; the live area: ${JSON.stringify(outcome)}`);
   }
 }
 
@@ -140,7 +124,7 @@ async function keep(name) {
 
 test(
   'a live camera plays through the local camera kit after the viewing notice',
-  { skip, todo: ENGINE_STALLS },
+  { skip },
   async (t) => {
     await host.execute('location.hash = "#/factory-live"; return true');
     await waitFor(
@@ -158,7 +142,7 @@ test(
     await host.execute(
       '[...document.querySelectorAll("button")].find((b) => b.textContent === "确认并连接").click(); return true',
     );
-    await livePlayingOrReconnectedOnce(t, 'the first live frame');
+    await livePlaying('the first live frame');
     const playing = await live();
     assert.equal(playing.camera, '视频1');
     assert.match(playing.src, /^blob:/, 'the stand-in plays the stream through media source');
@@ -175,25 +159,21 @@ test(
   },
 );
 
-test(
-  'a broken stream ends in the error panel with a reconnect',
-  { skip, todo: ENGINE_STALLS },
-  async () => {
-    await stackControl('factory-live/live', { scenario: 'error', channel: 3 });
-    try {
-      await click('.factory-channel:nth-child(2)');
-      const panel = await waitFor(async () => (await live()).error, 'the error panel', 60_000);
-      assert.match(panel, /直播画面连接失败，请重新连接或切换通道/);
-      assert.match(panel, /重新连接/);
-    } finally {
-      await stackControl('factory-live/live', { scenario: '' });
-    }
-  },
-);
+test('a broken stream ends in the error panel with a reconnect', { skip }, async () => {
+  await stackControl('factory-live/live', { scenario: 'error', channel: 3 });
+  try {
+    await click('.factory-channel:nth-child(2)');
+    const panel = await waitFor(async () => (await live()).error, 'the error panel', 60_000);
+    assert.match(panel, /直播画面连接失败，请重新连接或切换通道/);
+    assert.match(panel, /重新连接/);
+  } finally {
+    await stackControl('factory-live/live', { scenario: '' });
+  }
+});
 
 test(
   'a recording on the video-on-demand origin plays in the recordings player',
-  { skip, todo: ENGINE_STALLS },
+  { skip },
   async (t) => {
     await setTheme(host, 'light');
     await waitFor(
@@ -211,27 +191,19 @@ test(
         error: element.error?.code ?? null, paused: element.paused, buffered: [...Array(element.buffered.length).keys()].map((i) => [element.buffered.start(i), element.buffered.end(i)]), readyState: element.readyState, networkState: element.networkState,
         failure: document.querySelector('.recording-player__failure')?.textContent ?? null };
     })()`);
-    // The web view may refuse to start an unmuted film without a gesture of its own (the page
-    // counts that as no failure and leaves the platform's controls); then the test starts it
-    // muted, as a press on the controls would.
-    const ready = await waitFor(
+    // The page asks for playback itself once the film can play.
+    await waitFor(
       async () => {
         const now = await video();
-        return now !== null && now.readyState >= 3 ? now : null;
+        return now !== null && now.readyState >= 3 && !now.paused;
       },
-      'the recording buffered',
+      'the recording playing',
       60_000,
     ).catch(async (error) => {
       throw new Error(`${error.message}; the player: ${JSON.stringify(await video())}`, {
         cause: error,
       });
     });
-    if (ready.paused) {
-      t.diagnostic('the web view did not start the film by itself; started muted');
-      await host.execute(
-        'const video = document.querySelector(".recording-player video"); video.muted = true; void video.play(); return true',
-      );
-    }
     try {
       await timeAdvances(async () => (await video())?.time ?? null, 'the recording');
     } catch (error) {
@@ -257,17 +229,15 @@ test(
   },
 );
 
-// Last in the file: when the engine holds the page during the switch, the tests before it have run.
-test(
-  'a camera switch plays the next channel with one video element',
-  { skip, todo: ENGINE_STALLS },
-  async (t) => {
-    await host.execute('location.hash = "#/factory-live"; return true');
-    await livePlayingOrReconnectedOnce(t, 'the live picture before the switch');
-    await click('.factory-channel:nth-child(3)');
-    await waitFor(async () => (await live()).camera === '视频6', 'the sixth channel chosen');
-    await livePlayingOrReconnectedOnce(t, 'channel 6 playing');
-    await timeAdvances(async () => (await live()).time, 'channel 6');
-    assert.equal(await state('document.querySelectorAll(".factory-live__video").length'), 1);
-  },
-);
+// After the broken stream: choosing a camera starts it afresh.
+test('a camera switch plays the next channel with one video element', { skip }, async () => {
+  await host.execute('location.hash = "#/factory-live"; return true');
+  await click('.factory-channel:nth-child(1)');
+  await waitFor(async () => (await live()).camera === '视频1', 'the first channel chosen');
+  await livePlaying('the live picture before the switch');
+  await click('.factory-channel:nth-child(3)');
+  await waitFor(async () => (await live()).camera === '视频6', 'the sixth channel chosen');
+  await livePlaying('channel 6 playing');
+  await timeAdvances(async () => (await live()).time, 'channel 6');
+  assert.equal(await state('document.querySelectorAll(".factory-live__video").length'), 1);
+});

@@ -14,7 +14,7 @@ function fakeHls(supported = true) {
   const instances: FakeHls[] = [];
   class FakeHls {
     static isSupported = () => supported;
-    static Events = { MANIFEST_PARSED: 'manifest', ERROR: 'error' };
+    static Events = { ERROR: 'error' };
     static ErrorTypes = { MEDIA_ERROR: 'media' };
     readonly listeners = new Map<string, (event: string, data: HlsErrorData) => void>();
     readonly config: Record<string, unknown>;
@@ -79,14 +79,35 @@ describe('playRecording', () => {
 
   it('plays a playlist through the library with a worker and a 60 s back buffer', async () => {
     const { library, instances } = fakeHls();
-    const { element, play } = video();
-    playRecording(element, PLAYLIST, async () => library, vi.fn());
+    playRecording(video().element, PLAYLIST, async () => library, vi.fn());
     await flush();
     expect(instances[0].config).toMatchObject({ enableWorker: true, backBufferLength: 60 });
     expect(instances[0].source).toBe(PLAYLIST);
+  });
+
+  // The library seeks over a gap before the first buffered frame only while the video plays; a
+  // seek before the engine's first picture can stall the film for good.
+  it('asks for playback through the library only once the video can play, and only once', async () => {
+    const { library } = fakeHls();
+    const { element, play } = video();
+    playRecording(element, PLAYLIST, async () => library, vi.fn());
+    await flush();
+    expect(play).not.toHaveBeenCalled();
+    element.dispatchEvent(new Event('canplay'));
     expect(play).toHaveBeenCalledOnce();
-    instances[0].emit('manifest');
-    expect(play).toHaveBeenCalledTimes(2);
+    // A later "canplay" (after the dealer paused and sought) leaves the video paused.
+    element.dispatchEvent(new Event('canplay'));
+    expect(play).toHaveBeenCalledOnce();
+  });
+
+  it('asks for nothing once stopped before the video could play', async () => {
+    const { library } = fakeHls();
+    const { element, play } = video();
+    const playback = playRecording(element, PLAYLIST, async () => library, vi.fn());
+    await flush();
+    playback.stop();
+    element.dispatchEvent(new Event('canplay'));
+    expect(play).not.toHaveBeenCalled();
   });
 
   it('recovers the first fatal media error once and fails on the second', async () => {

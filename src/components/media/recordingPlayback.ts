@@ -24,7 +24,7 @@ export interface HlsErrorData {
 
 export interface HlsLibrary {
   isSupported(): boolean;
-  readonly Events: { readonly MANIFEST_PARSED: string; readonly ERROR: string };
+  readonly Events: { readonly ERROR: string };
   readonly ErrorTypes: { readonly MEDIA_ERROR: string };
   new (config: Record<string, unknown>): HlsInstance;
 }
@@ -71,14 +71,19 @@ export function playRecording(
   };
   const onVideoError = () => fail(RECORDING_MESSAGES.playback);
   video.addEventListener('error', onVideoError);
+  const playWhenReady = () => {
+    if (!stopped) requestPlay(video);
+  };
 
   if (!isHlsPlaylist(mediaUrl) || video.canPlayType(HLS_TYPE) !== '') {
     video.src = mediaUrl;
     requestPlay(video);
   } else {
-    // Asked at once as well: the press that opened the player is the gesture the web view wants
-    // before it plays with sound, and it is gone by the time the playlist has been parsed.
-    requestPlay(video);
+    // Through the library, playback is asked for once the video can play. The library skips a
+    // playhead that sits short of the first buffered frame with a seek, and this engine's media
+    // pipeline may never preroll when that seek comes before its first picture: the film then
+    // stalls at its start, buffered and silent.
+    video.addEventListener('canplay', playWhenReady, { once: true });
     void loadLibrary().then(
       (Hls) => {
         if (stopped) return;
@@ -97,9 +102,6 @@ export function playRecording(
           });
           hls = instance;
           let recovered = false;
-          instance.on(Hls.Events.MANIFEST_PARSED, () => {
-            if (!stopped) requestPlay(video);
-          });
           instance.on(Hls.Events.ERROR, (_event, data) => {
             if (!data.fatal) return;
             if (data.type === Hls.ErrorTypes.MEDIA_ERROR && !recovered) {
@@ -122,6 +124,7 @@ export function playRecording(
   return {
     stop() {
       video.removeEventListener('error', onVideoError);
+      video.removeEventListener('canplay', playWhenReady);
       stop();
     },
   };

@@ -81,7 +81,10 @@ class StandInPlayer implements CameraKitPlayer {
         this.video.src = address.playback.url;
         return;
       }
-      const hls = new HlsPlayer({ enableWorker: true, lowLatencyMode: true });
+      // The picture starts where the playlist window starts, so the player has no reason to move
+      // the playhead once the first segment is in: a seek while the web view is still building
+      // its media pipeline can fail the stream or hold the page for good.
+      const hls = new HlsPlayer({ enableWorker: true, lowLatencyMode: true, startPosition: 0 });
       this.hls = hls;
       hls.on(HlsPlayer.Events.ERROR, (_event, data) => {
         if (!data.fatal) return;
