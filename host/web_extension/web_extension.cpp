@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/huge_pages.h"
+
 namespace {
 
 constexpr const char* kBulkMessage = "velmo-bulk";
@@ -40,7 +42,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
         return;
     }
     void* data =
-        size == 0 ? nullptr : mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+        size == 0 ? nullptr : mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     close(fd);
     if (size != 0 && data == MAP_FAILED) {
         return;
@@ -55,7 +57,8 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
     JSCContext* context =
         webkit_frame_get_js_context_for_script_world(main_frame, webkit_script_world_get_default());
     // JavaScriptCore keeps array buffer memory in its own cage, so the bytes are copied once into
-    // a buffer it allocates; the mapping goes right after.
+    // a buffer it allocates (a large one comes unwritten, so huge pages can still back it); the
+    // mapping goes right after.
     JSCValue* constructor = jsc_context_get_value(context, "ArrayBuffer");
     JSCValue* buffer = jsc_value_constructor_call(constructor, G_TYPE_DOUBLE,
                                                   static_cast<double>(size), G_TYPE_NONE);
@@ -64,6 +67,7 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
     void* target = buffer != nullptr ? jsc_value_array_buffer_get_data(buffer, &capacity) : nullptr;
     if (size != 0) {
         if (target != nullptr && capacity == size) {
+            velmo::platform::prefer_huge_pages(target, size);
             std::memcpy(target, data, size);
         } else {
             g_clear_object(&buffer);

@@ -22,6 +22,7 @@
 #include "platform/gtk/save_dialog.h"
 #include "platform/gtk/scheme_bridge.h"
 #include "platform/gtk/system_opener.h"
+#include "platform/linux/huge_pages.h"
 #include "platform/platform.h"
 
 namespace velmo::platform::gtk {
@@ -405,7 +406,10 @@ class GtkApplication final : public Application {
         if (data == MAP_FAILED) {
             return std::nullopt;
         }
-        std::string body(static_cast<const char*>(data), size);
+        std::string body;
+        body.reserve(size);
+        prefer_huge_pages(body.data(), size);
+        body.append(static_cast<const char*>(data), size);
         munmap(data, size);
         return body;
     }
