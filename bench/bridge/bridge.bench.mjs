@@ -42,28 +42,45 @@ const INSTALL = `
   });
 `;
 
-// Times `repetitions` transfers of `size` bytes in one direction; answers each duration in ms.
+// Times `repetitions` rounds of transfers of `size` bytes, each round every route of `kinds` once
+// (rotated); answers each route's durations in ms. Routes:
+// - "page-to-host": `invoke` with a binary body (large ones go ahead as shared memory);
+// - "page-to-host-port": the same over a `connect()` port (the earlier route: the body crosses to
+//   the bridge world by transfer and goes up as the scheme request's body);
+// - "host-to-page": `invoke` answering bytes (large ones arrive as shared memory);
+// - "page-copy": one copy of the same bytes inside the page (ArrayBuffer slice), the floor of any route
+//   that lands them in a fresh buffer.
 const TRANSFER = `
   const done = arguments[arguments.length - 1];
-  const [direction, size, repetitions] = arguments;
+  const [kinds, size, repetitions] = arguments;
   (async () => {
-    const durations = [];
+    const durations = Object.fromEntries(kinds.map((kind) => [kind, []]));
     for (let i = 0; i < repetitions; ++i) {
-      if (direction === 'page-to-host') {
+      for (let k = 0; k < kinds.length; ++k) {
+        const kind = kinds[(k + i) % kinds.length];
+        if (kind === 'host-to-page') {
+          await window.__bench.call('automation_prepare_send', { length: size });
+          const started = performance.now();
+          const bytes = await window.__bench.call('automation_send', { length: size });
+          durations[kind].push(performance.now() - started);
+          const view = new Uint8Array(bytes);
+          const last = size - 1;
+          if (view.length !== size || view[last] !== (last * 31 + 7) % 251)
+            throw new Error('page received ' + view.length + ' bytes, not the pattern');
+          continue;
+        }
         const body = new Uint8Array(size).fill(i & 0xff).buffer;
         const started = performance.now();
-        const length = await window.__bench.call('automation_receive', {}, body);
-        durations.push(performance.now() - started);
+        if (kind === 'page-copy') {
+          const copy = body.slice(0);
+          durations[kind].push(performance.now() - started);
+          if (copy.byteLength !== size) throw new Error('short copy');
+          continue;
+        }
+        const send = kind === 'page-to-host' ? window.__bench.call : window.__bench.callOverPort;
+        const length = await send('automation_receive', {}, body);
+        durations[kind].push(performance.now() - started);
         if (length !== size) throw new Error('host received ' + length + ' bytes');
-      } else {
-        await window.__bench.call('automation_prepare_send', { length: size });
-        const started = performance.now();
-        const bytes = await window.__bench.call('automation_send', { length: size });
-        durations.push(performance.now() - started);
-        const view = new Uint8Array(bytes);
-        const last = size - 1;
-        if (view.length !== size || view[last] !== (last * 31 + 7) % 251)
-          throw new Error('page received ' + view.length + ' bytes, not the pattern');
       }
     }
     return durations;
@@ -155,23 +172,33 @@ try {
   );
   await host.executeAsync(INSTALL);
 
-  console.log('| Payload | Direction | Median per call | Throughput (median) |');
-  console.log('|---|---|---|---|');
+  const kinds = ['page-to-host', 'page-to-host-port', 'host-to-page', 'page-copy'];
+  const peers = { 'page-to-host': 'page-to-host-port', 'host-to-page': 'page-copy' };
+  console.log(
+    '| Payload | Route | Median per call (min-max, IQR) | Throughput (median) | Per pair / peer |',
+  );
+  console.log('|---|---|---|---|---|');
   for (const [name, size, repetitions] of sizes) {
-    for (const direction of ['page-to-host', 'host-to-page']) {
-      // One warm-up transfer, not counted.
-      await host.executeAsync(TRANSFER, [direction, size, 1]);
-      const durations = await host.command(
-        'POST',
-        '/execute/async',
-        { script: TRANSFER, args: [direction, size, repetitions] },
-        600_000,
-      );
-      if (durations.error) throw new Error(durations.error);
-      const median = percentile(durations, 50);
-      const rate = size / mib / (median / 1000);
+    // One warm-up round, not counted.
+    await host.executeAsync(TRANSFER, [kinds, size, 1]);
+    const durations = await host.command(
+      'POST',
+      '/execute/async',
+      { script: TRANSFER, args: [kinds, size, repetitions] },
+      600_000,
+    );
+    if (durations.error) throw new Error(durations.error);
+    for (const kind of kinds) {
+      const stats = summarize(durations[kind]);
+      const rate = size / mib / (stats.median / 1000);
+      const peer = peers[kind];
+      // Pair ratios only where the peer never falls below the clock's step.
+      const ratio =
+        peer && durations[peer].every((value) => value > 0)
+          ? `${formatSummary(pairRatios(durations[kind], durations[peer]), 2)} vs ${peer}`
+          : '';
       console.log(
-        `| ${name} | ${direction} | ${median.toFixed(2)} ms | ${rate.toFixed(rate < 10 ? 2 : 0)} MiB/s |`,
+        `| ${name} | ${kind} | ${formatSummary(stats, 2, 'ms')} | ${rate.toFixed(rate < 10 ? 2 : 0)} MiB/s | ${ratio} |`,
       );
     }
   }

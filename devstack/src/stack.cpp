@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::string_view kApiRoot = "/app/v1/velmo/";
 constexpr std::string_view kHostPageOrigin = "velmo://localhost";
+constexpr int kListenBacklog = 1024;
 
 std::string utc_now_text() {
     timeval now{};
@@ -329,6 +330,20 @@ int Stack::run() {
     configure(api_server, false);
 
     auto bind = [this](httplib::Server& server, ListenAddress& address, const char* what) {
+        // The system's cpp-httplib is a compiled library that listens with a backlog of 5 whatever
+        // its header is told: a burst of parallel handshakes overflows that, and a dropped one
+        // is retried only after a second. Its socket is taken as it is made and listened on again
+        // with a deep backlog once bound.
+        socket_t listener = INVALID_SOCKET;
+        server.set_socket_options([&listener](socket_t socket) {
+            httplib::default_socket_options(socket);
+            listener = socket;
+        });
+        const auto deepen_backlog = [&] {
+            if (listener != INVALID_SOCKET) {
+                ::listen(listener, kListenBacklog);
+            }
+        };
         if (address.port == 0) {
             int port = server.bind_to_any_port(address.host);
             if (port <= 0) {
@@ -339,6 +354,7 @@ int Stack::run() {
             throw std::runtime_error(std::string("cannot bind the ") + what + " listener on " +
                                      address.host + ":" + std::to_string(address.port));
         }
+        deepen_backlog();
     };
     try {
         bind(tls_server, m_options.https, "TLS");

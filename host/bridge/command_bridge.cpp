@@ -5,6 +5,7 @@
 #include "bridge/secret_wipe.h"
 #include "config/windows.h"
 #include "core/percent_decode.h"
+#include "core/staged_bodies.h"
 #include "system/entropy.h"
 
 namespace velmo::bridge {
@@ -110,6 +111,10 @@ void CommandBridge::handle(platform::SchemeRequest request,
     }
     if (auto refused = refusal(request, *command)) {
         fail(403, std::move(*refused));
+        return;
+    }
+    if (request.headers.contains(kStagedBodyHeader)) {
+        fail(400, "The body of " + *command + " did not arrive");
         return;
     }
     const bool binary = header(request, "content-type").starts_with("application/octet-stream");

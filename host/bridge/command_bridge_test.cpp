@@ -165,6 +165,20 @@ TEST(CommandBridge, SendsLargeBinaryAnswersThroughTheBulkPathWhenItCan) {
     }
 }
 
+TEST(CommandBridge, RefusesToRunACallWhoseStagedBodyNeverArrived) {
+    Fixture f;
+    auto lost = request("/bytes", "");
+    lost.headers["content-type"] = "application/octet-stream";
+    lost.headers["x-velmo-staged-body"] = "0f1e2d3c";
+    auto unkeyed = lost;
+    unkeyed.headers.erase("x-velmo-bridge-key");
+    const auto answer = f.call(std::move(lost));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, "The body of bytes did not arrive");
+    EXPECT_EQ(f.call(std::move(unkeyed)).status, 403);
+    EXPECT_TRUE(f.ran.empty());
+}
+
 TEST(CommandBridge, AnswersOnlyTheInterfaceOrigin) {
     Fixture f;
     const auto answer = f.call(request("/complete_startup"));

@@ -343,6 +343,40 @@ test('resources: closing a handle nobody holds is an error', async () => {
   });
 });
 
+// Runs in the main window's page: binary bodies through the marker's `invoke` (the large ones go
+// ahead as shared memory), then a call naming a staged body that was never sent.
+const BINARY_BODIES = `
+  const done = arguments[arguments.length - 1];
+  const marker = window.__VELMO_DESKTOP_BRIDGE__;
+  (async () => {
+    const received = [];
+    for (const size of [1024, 65536, (1 << 20) + 3]) {
+      const body = new Uint8Array(size).fill(7).buffer;
+      received.push(await marker.invoke('automation_receive', {}, body));
+    }
+    const lost = await new Promise((resolve) => {
+      const id = 'lost-body';
+      const answer = (event) => {
+        if (event.detail?.id !== id) return;
+        window.removeEventListener('velmo-bridge-answer', answer);
+        resolve(event.detail.error ?? event.detail.value);
+      };
+      window.addEventListener('velmo-bridge-answer', answer);
+      const detail = { id, command: 'automation_receive', argsText: '{}', staged: '00ff' };
+      window.dispatchEvent(new CustomEvent('velmo-bridge-call', { detail }));
+    });
+    return { staging: typeof window.__velmoStageBody, received, lost };
+  })().then(done, (error) => done({ error: String(error) }));
+`;
+
+test('binary bodies reach the host whole, large ones staged, and a body that never came is an error', async () => {
+  assert.deepEqual(await host.executeAsync(BINARY_BODIES), {
+    staging: 'function',
+    received: [1024, 65536, (1 << 20) + 3],
+    lost: 'The body of automation_receive did not arrive',
+  });
+});
+
 test('a call with a forged key or no key is refused and runs nothing', async () => {
   const results = await host.executeAsync(RAW_POSTS, [
     [

@@ -8,21 +8,25 @@ function installBridgeWorld(key, origin) {
   if (window.top !== window || location.origin !== origin) return;
   const ports = new Set();
 
-  // One call: `argsText` is the JSON arguments, `body` an optional binary body.
-  const call = async ({ id, command, argsText, body }, answer) => {
-    const binary = body instanceof ArrayBuffer;
+  // One call: `argsText` is the JSON arguments, `body` an optional binary body, `staged` the id
+  // of a binary body the page sent the host ahead of the call.
+  const call = async ({ id, command, argsText, body, staged }, answer) => {
+    const isStaged = typeof staged === 'string';
+    const binary = isStaged || body instanceof ArrayBuffer;
     const url =
       'ipc://localhost/' +
       encodeURIComponent(command) +
       (binary ? '?args=' + encodeURIComponent(argsText) : '');
+    const headers = {
+      'x-velmo-bridge-key': key,
+      'content-type': binary ? 'application/octet-stream' : 'application/json',
+    };
+    if (isStaged) headers['x-velmo-staged-body'] = staged;
     try {
       const response = await fetch(url, {
         method: 'POST',
-        headers: {
-          'x-velmo-bridge-key': key,
-          'content-type': binary ? 'application/octet-stream' : 'application/json',
-        },
-        body: binary ? body : argsText,
+        headers,
+        body: isStaged ? undefined : binary ? body : argsText,
       });
       const type = response.headers.get('content-type') ?? '';
       if (!response.ok) {

@@ -46,12 +46,26 @@ function installPageMarker(label) {
     else if (data.bulk !== undefined) claim(data.bulk, waiting.resolve);
     else waiting.resolve(data.value);
   });
+  // Large binary bodies go to the host ahead of their call as shared memory, through the host's
+  // web-process extension, rather than being cloned into the bridge world and read back from
+  // the scheme request; the call then names them. Without the extension they travel as before.
+  const stageBody = window.__velmoStageBody;
+  const stageAtLeast = 64 * 1024;
   const invoke = (command, args, body) =>
     new Promise((resolve, reject) => {
       const argsText = JSON.stringify(args ?? {});
       const id = nextId++;
       pending.set(id, { resolve, reject });
-      const detail = { id, command: String(command), argsText, body };
+      const staged =
+        typeof stageBody === 'function' &&
+        body instanceof ArrayBuffer &&
+        body.byteLength >= stageAtLeast
+          ? stageBody(body)
+          : null;
+      const detail =
+        typeof staged === 'string'
+          ? { id, command: String(command), argsText, staged }
+          : { id, command: String(command), argsText, body };
       window.dispatchEvent(new CustomEvent('velmo-bridge-call', { detail }));
     });
 

@@ -2,6 +2,7 @@
 #include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/hex.h"
+#include "core/staged_bodies.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_window.h"
 #include "platform/gtk/main_thread.h"
@@ -20,6 +22,7 @@
 #include "platform/gtk/save_dialog.h"
 #include "platform/gtk/scheme_bridge.h"
 #include "platform/gtk/system_opener.h"
+#include "platform/linux/huge_pages.h"
 #include "platform/platform.h"
 
 namespace velmo::platform::gtk {
@@ -82,8 +85,12 @@ class GtkApplication final : public Application {
     Status restart_after_event_loop() override { return gtk::restart_after_event_loop(); }
 
     void register_scheme(std::string scheme, SchemeHandler handler) override {
-        register_scheme_handler(m_context.get(), scheme, std::move(handler),
-                                [this](WebKitWebView* view) { return label_of(view); });
+        register_scheme_handler(
+            m_context.get(), scheme, std::move(handler),
+            [this](WebKitWebView* view) { return label_of(view); },
+            [this](WebKitWebView* view, const std::string& id) {
+                return m_staged_bodies.take(label_of(view), id, StagedBodies::Clock::now());
+            });
     }
 
     Result<Window*> create_window(const WindowSpec& spec) override {
@@ -103,6 +110,10 @@ class GtkApplication final : public Application {
             window->report_changes([this, label = spec.label](WindowChange change) {
                 m_options.window_changed(label, change);
             });
+        }
+        if (m_web_extension) {
+            g_signal_connect(window->web_view(), "user-message-received",
+                             G_CALLBACK(on_user_message), this);
         }
         if (m_stack_certificate) {
             g_signal_connect(window->web_view(), "load-failed-with-tls-errors",
@@ -350,6 +361,59 @@ class GtkApplication final : public Application {
         g_free(folder);
     }
 
+    // A call's body sent ahead by the web-process extension: a sealed memfd and the id the call
+    // will name. It is held for the view's window; other messages are not ours.
+    static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message,
+                                    gpointer data) {
+        if (g_strcmp0(webkit_user_message_get_name(message), "velmo-body") != 0) {
+            return FALSE;
+        }
+        auto* self = static_cast<GtkApplication*>(data);
+        GVariant* parameters = webkit_user_message_get_parameters(message);
+        GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+        const std::string label = self->label_of(view);
+        if (parameters == nullptr || fds == nullptr || label.empty() ||
+            !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(s)"))) {
+            return TRUE;
+        }
+        const int fd = g_unix_fd_list_get(fds, 0, nullptr);
+        if (fd < 0) {
+            return TRUE;
+        }
+        auto body = read_sealed_memory(fd, kMaxStagedBytes);
+        close(fd);
+        if (body) {
+            const char* id = nullptr;
+            g_variant_get(parameters, "(&s)", &id);
+            self->m_staged_bodies.put(label, id, std::move(*body), StagedBodies::Clock::now());
+        }
+        return TRUE;
+    }
+
+    // The bytes of a memfd that can no longer shrink (so a mapping of it stays whole), at most
+    // `limit` of them; nothing otherwise.
+    static std::optional<std::string> read_sealed_memory(int fd, std::size_t limit) {
+        struct stat status {};
+        if (fstat(fd, &status) != 0 || (fcntl(fd, F_GET_SEALS) & F_SEAL_SHRINK) == 0 ||
+            status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > limit) {
+            return std::nullopt;
+        }
+        const auto size = static_cast<std::size_t>(status.st_size);
+        if (size == 0) {
+            return std::string();
+        }
+        void* data = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (data == MAP_FAILED) {
+            return std::nullopt;
+        }
+        std::string body;
+        body.reserve(size);
+        prefer_huge_pages(body.data(), size);
+        body.append(static_cast<const char*>(data), size);
+        munmap(data, size);
+        return body;
+    }
+
     // A read-only snapshot of `bytes` in anonymous shared memory; -1 on failure.
     static int sealed_memory(std::span<const std::uint8_t> bytes) {
         const int fd = memfd_create("velmo-bulk", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -408,6 +472,10 @@ class GtkApplication final : public Application {
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_identified_contexts;
     GObjectPtr<GTlsCertificate> m_stack_certificate;
     bool m_web_extension = false;
+    // Bodies of calls sent ahead as shared memory; what nobody claims goes after a minute.
+    static constexpr std::size_t kMaxStagedBytes = std::size_t{1} << 30;
+    StagedBodies m_staged_bodies{
+        {.max_bytes = kMaxStagedBytes, .max_age = std::chrono::minutes(1)}};
     std::vector<std::string> m_stack_names;
     std::vector<std::string> m_stack_wildcard_domains;
     GMainLoop* m_loop = nullptr;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/ascii.h"
+#include "core/staged_bodies.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 
@@ -17,6 +18,7 @@ namespace {
 struct Registration {
     SchemeHandler handler;
     ViewLabeler label_of;
+    StagedBodyTaker take_staged_body;
 };
 
 // Holds the WebKit request until it is answered, exactly once, on the main thread.
@@ -130,7 +132,15 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
     incoming.path = webkit_uri_scheme_request_get_path(request);
     incoming.headers = read_headers(request);
     incoming.body = read_body(request);
-    incoming.window_label = registration->label_of(webkit_uri_scheme_request_get_web_view(request));
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    incoming.window_label = registration->label_of(view);
+    if (const auto staged = incoming.headers.find(kStagedBodyHeader);
+        staged != incoming.headers.end()) {
+        if (auto body = registration->take_staged_body(view, staged->second)) {
+            incoming.body = std::move(*body);
+            incoming.headers.erase(staged);
+        }
+    }
 
     auto pending = std::make_shared<PendingRequest>(request);
     SchemeResponder respond = [pending](SchemeResponse response) {
@@ -144,8 +154,10 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_scheme_handler(WebKitWebContext* context, const std::string& scheme,
-                             SchemeHandler handler, ViewLabeler label_of) {
-    auto* registration = new Registration{std::move(handler), std::move(label_of)};
+                             SchemeHandler handler, ViewLabeler label_of,
+                             StagedBodyTaker take_staged_body) {
+    auto* registration =
+        new Registration{std::move(handler), std::move(label_of), std::move(take_staged_body)};
     webkit_web_context_register_uri_scheme(
         context, scheme.c_str(), handle_request, registration,
         [](gpointer data) { delete static_cast<Registration*>(data); });

@@ -20,9 +20,13 @@ function script(file: string, install: string) {
 }
 
 /** A window holding the marker and the bridge world; `answer` plays the host's ipc: scheme. */
-function page(answer: (call: FetchCall) => Response | Promise<Response>) {
+function page(
+  answer: (call: FetchCall) => Response | Promise<Response>,
+  stageBody?: (body: ArrayBuffer) => string | null,
+) {
   const window = Object.assign(new EventTarget(), {
     postMessage: () => {},
+    ...(stageBody ? { __velmoStageBody: stageBody } : {}),
   } as Record<string, unknown>);
   window.top = window;
   const location = { origin: ORIGIN };
@@ -113,6 +117,27 @@ describe('bridge scripts', () => {
     );
     expect(fetched[0].headers['content-type']).toBe('application/octet-stream');
     expect(new Uint8Array(answer as ArrayBuffer)).toEqual(new Uint8Array([9, 8, 7]));
+  });
+
+  it('sends large bodies ahead through the extension and names them, the rest in the request', async () => {
+    const staged: number[] = [];
+    const { marker, fetched } = page(
+      (call) => json(call.headers['x-velmo-staged-body'] ?? (call.body as ArrayBuffer).byteLength),
+      (body) => {
+        staged.push(body.byteLength);
+        return body.byteLength === 70_000 ? null : `s${staged.length}`;
+      },
+    );
+    await expect(marker.invoke('receive', {}, new ArrayBuffer(65_536))).resolves.toBe('s1');
+    await expect(marker.invoke('receive', {}, new ArrayBuffer(65_535))).resolves.toBe(65_535);
+    // The extension could not take it: the bytes go in the request as before.
+    await expect(marker.invoke('receive', {}, new ArrayBuffer(70_000))).resolves.toBe(70_000);
+    expect(staged).toEqual([65_536, 70_000]);
+    expect(fetched.map((call) => [call.url, call.headers['content-type'], call.body])).toEqual([
+      ['ipc://localhost/receive?args=%7B%7D', 'application/octet-stream', undefined],
+      ['ipc://localhost/receive?args=%7B%7D', 'application/octet-stream', expect.any(ArrayBuffer)],
+      ['ipc://localhost/receive?args=%7B%7D', 'application/octet-stream', expect.any(ArrayBuffer)],
+    ]);
   });
 
   it('answers a bulk answer with the bytes the extension delivers, before or after it is named', async () => {
