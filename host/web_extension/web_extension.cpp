@@ -5,7 +5,6 @@
 // - answers: copied in one step into an ArrayBuffer for the page marker (__velmoBulkArrived);
 // - call bodies: the page marker hands them to __velmoStageBody, which sends them to the host
 //   ahead of the call and answers the id the call then names.
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -13,11 +12,12 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/hex.h"
 #include "platform/linux/huge_pages.h"
+#include "platform/linux/sealed_memory.h"
 
 namespace {
 
@@ -85,41 +85,13 @@ void deliver(WebKitWebPage* page, WebKitUserMessage* message) {
     g_object_unref(context);
 }
 
-// A fresh memfd holding `size` bytes from `data`, sealed against any change; -1 on failure.
-int sealed_copy(const void* data, std::size_t size) {
-    const int fd = memfd_create(kBodyMessage, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) {
-        return -1;
-    }
-    std::size_t written = 0;
-    while (written < size) {
-        const ssize_t result = write(fd, static_cast<const char*>(data) + written, size - written);
-        if (result <= 0) {
-            close(fd);
-            return -1;
-        }
-        written += static_cast<std::size_t>(result);
-    }
-    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // 128 random bits as hexadecimal digits; empty when the system has no randomness to give.
 std::string random_id() {
-    std::array<unsigned char, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes{};
     if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
         return {};
     }
-    std::string id;
-    for (const unsigned char byte : bytes) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        id += digits;
-    }
-    return id;
+    return velmo::lowercase_hex(bytes);
 }
 
 // __velmoStageBody(buffer): sends the ArrayBuffer's bytes to the host as shared memory and
@@ -134,7 +106,9 @@ JSCValue* stage_body(JSCValue* buffer, gpointer page_id) {
                      ? jsc_value_array_buffer_get_data(buffer, &size)
                      : nullptr;
     const std::string id = random_id();
-    const int fd = data != nullptr && !id.empty() ? sealed_copy(data, size) : -1;
+    const int fd = data != nullptr && !id.empty()
+                       ? velmo::platform::sealed_memory_copy(kBodyMessage, data, size)
+                       : -1;
     if (fd < 0) {
         return jsc_value_new_null(context);
     }

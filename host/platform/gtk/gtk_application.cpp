@@ -23,6 +23,7 @@
 #include "platform/gtk/scheme_bridge.h"
 #include "platform/gtk/system_opener.h"
 #include "platform/linux/huge_pages.h"
+#include "platform/linux/sealed_memory.h"
 #include "platform/platform.h"
 
 namespace velmo::platform::gtk {
@@ -146,7 +147,7 @@ class GtkApplication final : public Application {
         if (!m_web_extension) {
             return false;
         }
-        const int fd = sealed_memory(bytes);
+        const int fd = sealed_memory_copy("velmo-bulk", bytes.data(), bytes.size());
         if (fd < 0) {
             return false;
         }
@@ -412,25 +413,6 @@ class GtkApplication final : public Application {
         body.append(static_cast<const char*>(data), size);
         munmap(data, size);
         return body;
-    }
-
-    // A read-only snapshot of `bytes` in anonymous shared memory; -1 on failure.
-    static int sealed_memory(std::span<const std::uint8_t> bytes) {
-        const int fd = memfd_create("velmo-bulk", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (fd < 0) {
-            return -1;
-        }
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-            const ssize_t result = write(fd, bytes.data() + written, bytes.size() - written);
-            if (result <= 0) {
-                close(fd);
-                return -1;
-            }
-            written += static_cast<std::size_t>(result);
-        }
-        fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-        return fd;
     }
 
     void enable_automation() {
