@@ -93,6 +93,7 @@ async function invoke(command, args = {}) {
 const logText = () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : '');
 const count = (pattern) => (logText().match(pattern) ?? []).length;
 const SIGN_IN = /passport\.oru-design\.test POST \/api\/login 200/g;
+const SIGN_IN_PAGE = /passport\.oru-design\.test GET \/login /g;
 const EDITOR_SHOWN = /editor\.oru-design\.test GET \/editor\/design 200/g;
 
 /**
@@ -273,11 +274,14 @@ test('after a refused automatic sign-in a reload does not try again', async () =
   });
   await waitFor(() => attempts(mark).length === 1, 'one automatic attempt', 30_000);
   assert.deepEqual(attempts(mark), ['401']);
-  // The reloaded document is branded again (a new "pending" state follows the first "active").
+  // The page is fetched again, and the reloaded document is branded again. Its short "pending"
+  // state may pass before its first report, so the reload is told by the second page request.
   await waitFor(() => {
-    const states = pageStates(mark).map((state) => state.login);
-    const active = states.indexOf('active');
-    return active !== -1 && states.slice(active).includes('pending');
+    const loads = [...logText().slice(mark).matchAll(SIGN_IN_PAGE)];
+    return (
+      loads.length >= 2 &&
+      pageStates(mark + loads[1].index).some((state) => state.login === 'active')
+    );
   }, 'the reloaded sign-in page');
   await delay(1500);
   assert.deepEqual(attempts(mark), ['401'], 'no second attempt in the same window');
