@@ -347,13 +347,16 @@ test('sign-out during an open closes every portal window without freezing', asyn
   assert.equal(answers[1].error, undefined);
   // The interface still answers at once.
   assert.equal(await host.execute('return 1 + 1'), 2);
-  await delay(1500);
-  const windows = await listWindows(display.display);
-  assert.equal(
-    windows.filter((w) => /奥设计|梦享家/.test(w.title)).length,
-    0,
-    JSON.stringify(windows),
+  const portalWindows = async () =>
+    (await listWindows(display.display)).filter((w) => /奥设计|梦享家/.test(w.title));
+  await waitFor(
+    async () => (await portalWindows()).length === 0,
+    'every portal window closed',
+    10_000,
   );
+  // And none comes back from the open that was under way.
+  await delay(1500);
+  assert.deepEqual(await portalWindows(), []);
   // The open either finished before the sign-out (and was closed by it) or was refused.
   assert.ok(answers[0].error === undefined || answers[0].error === '已退出登录，设计窗口未打开');
 });
