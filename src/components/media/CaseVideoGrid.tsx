@@ -20,6 +20,7 @@ import {
   type GridBatch,
   type GridLayout,
 } from './caseVideoRules';
+import { paintSoftFill, SOFT_FILL_HEIGHT, SOFT_FILL_WIDTH } from './softFill';
 
 const RANGE_MARGIN = '600px 0px 600px 0px';
 
@@ -73,6 +74,7 @@ const CaseCard = memo(function CaseCard({
   caption: string;
   onSelect: (index: number, card: HTMLElement) => void;
 }) {
+  const fill = useRef<HTMLCanvasElement>(null);
   return (
     <button
       type="button"
@@ -85,12 +87,12 @@ const CaseCard = memo(function CaseCard({
           <Film className="case-card__placeholder" aria-hidden />
         ) : (
           <>
-            <img
+            <canvas
+              ref={fill}
               className="case-card__fill"
-              src={video.coverUrl}
-              alt=""
-              loading="lazy"
-              decoding="async"
+              width={SOFT_FILL_WIDTH}
+              height={SOFT_FILL_HEIGHT}
+              aria-hidden
             />
             <img
               className="case-card__cover"
@@ -98,6 +100,9 @@ const CaseCard = memo(function CaseCard({
               alt=""
               loading="lazy"
               decoding="async"
+              onLoad={(event) => {
+                if (fill.current) paintSoftFill(fill.current, event.currentTarget);
+              }}
             />
           </>
         )}
