@@ -62,11 +62,20 @@ function catalog(count: number, filmUrl = 'https://cdn.velmo.test/velmo/videos/c
 const titles = new Map([['whole-house', '全屋定制']]);
 const nextFrame = () => new Promise<number>((done) => requestAnimationFrame(done));
 let root: Root | null = null;
+let mountPoint: HTMLElement | null = null;
 
+/**
+ * Renders into a fresh container over the whole page; the application's own root, if the page
+ * has one (the host's), is hidden meanwhile.
+ */
 function mount(node: ReactNode) {
   root?.unmount();
-  const element = document.getElementById('root')!;
-  root = createRoot(element);
+  mountPoint?.remove();
+  document.getElementById('root')?.setAttribute('hidden', '');
+  mountPoint = document.createElement('div');
+  mountPoint.style.cssText = 'position:fixed;inset:0;background:#0b0a09';
+  document.body.append(mountPoint);
+  root = createRoot(mountPoint);
   root.render(node);
 }
 

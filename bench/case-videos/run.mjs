@@ -1,4 +1,5 @@
-// The case video grid and reel player in Debian's Chromium (headless, playwright-core, 1600 x 1000):
+// The case video grid and reel player in Debian's Chromium (headless, playwright-core, 1600 x 1000),
+// and the grid in the host's web view (the automation host under Xvfb; needs VELMO_BUILD_DIR):
 //
 // - grid: the 540 videos of the stack's catalog and a synthetic 10,000, scrolled top to bottom by
 //   480 px (--step-px) per animation frame, windowed as shipped against the same grid with every card rendered
@@ -9,7 +10,8 @@
 //   first frame, against a bare video element whose address changes; the JavaScript heap and the
 //   DOM nodes after a garbage collection before and after the 50 steps, and the video elements.
 //
-//   node bench/case-videos/run.mjs [--rounds 3] [--counts 540,10000] [--steps 50] [--step-px 480]
+//   VELMO_BUILD_DIR=build node bench/case-videos/run.mjs [--rounds 3] [--counts 540,10000]
+//     [--steps 50] [--step-px 480] [--engines host,chromium]
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -18,7 +20,7 @@ import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 
-import { bundleHarness } from '../harnessPage.mjs';
+import { bundleHarness, inHostWebView, installExpression } from '../harnessPage.mjs';
 import { pairRatios, quantile, summarize } from '../stats.mjs';
 
 const { values } = parseArgs({
@@ -27,12 +29,14 @@ const { values } = parseArgs({
     counts: { type: 'string', default: '540,10000' },
     steps: { type: 'string', default: '50' },
     'step-px': { type: 'string', default: '480' },
+    engines: { type: 'string', default: 'host,chromium' },
   },
 });
 const rounds = Number(values.rounds);
 const counts = values.counts.split(',').filter(Boolean).map(Number);
 const steps = Number(values.steps);
 const stepPx = Number(values['step-px']);
+const engines = values.engines.split(',');
 
 /** A four-second portrait WebM film, as the stack's case films are. */
 function makeFilm(folder) {
@@ -97,101 +101,138 @@ const server = createServer((request, response) => {
 await new Promise((done) => server.listen(0, '127.0.0.1', done));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--autoplay-policy=no-user-gesture-required',
-  ],
-});
 const ms = (value) => `${value.toFixed(1)} ms`;
-try {
-  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send('Performance.enable');
-  await page.goto(`${origin}/`);
-  await page.waitForFunction(() => typeof window.__caseBench === 'object');
-  console.log(`Chromium ${browser.version()}, ${rounds} rounds`);
 
+/** Each grid size scrolled windowed and with every card, in rounds that alternate which goes first. */
+async function measureGrids(evaluate) {
+  const grids = [];
   for (const count of counts) {
     const windowed = [];
     const full = [];
     for (let round = 0; round < rounds; round += 1) {
-      const order = round % 2 === 0 ? [true, false] : [false, true];
-      for (const isWindowed of order) {
-        const result = await page.evaluate(
-          ([n, w, px]) => window.__caseBench.scroll(n, w, px),
-          [count, isWindowed, stepPx],
+      for (const isWindowed of round % 2 === 0 ? [true, false] : [false, true]) {
+        const result = await evaluate(
+          `window.__caseBench.scroll(${count}, ${isWindowed}, ${stepPx})`,
         );
         (isWindowed ? windowed : full).push(result);
       }
     }
-    const describe = (name, results) => {
+    grids.push({ count, windowed, full });
+  }
+  return grids;
+}
+
+function reportGrids(engine, grids) {
+  console.log(`${engine}, ${rounds} rounds`);
+  const p95 = (result) =>
+    quantile(
+      [...result.frames].sort((a, b) => a - b),
+      0.95,
+    );
+  for (const { count, windowed, full } of grids) {
+    for (const [name, results] of [
+      ['windowed', windowed],
+      ['every card', full],
+    ]) {
       const frames = results.flatMap((result) => result.frames).sort((a, b) => a - b);
       const mostCards = Math.max(...results.map((result) => result.mostCards));
       const jump = Math.max(...results.map((result) => result.largestJumpPx));
       console.log(
         `${String(count).padStart(6)} ${name.padEnd(10)} frames ${frames.length}, p50 ${ms(quantile(frames, 0.5))}, p95 ${ms(quantile(frames, 0.95))}; most cards in the DOM ${mostCards}; largest shift ${jump.toFixed(2)} px`,
       );
-      return quantile(frames, 0.95);
-    };
-    describe('windowed', windowed);
-    describe('every card', full);
-    const p95 = (result) =>
-      quantile(
-        [...result.frames].sort((a, b) => a - b),
-        0.95,
-      );
+    }
     const ratio = pairRatios(windowed.map(p95), full.map(p95));
     console.log(
       `${String(count).padStart(6)} p95 windowed / every card per round: ${ratio.median.toFixed(2)} (${ratio.min.toFixed(2)}-${ratio.max.toFixed(2)})`,
     );
   }
+}
 
-  if (steps > 0) {
-    const metrics = async () => {
-      await cdp.send('HeapProfiler.collectGarbage');
-      const { metrics: list } = await cdp.send('Performance.getMetrics');
-      const of = (name) => list.find((metric) => metric.name === name)?.value ?? 0;
-      return { heap: of('JSHeapUsedSize'), nodes: of('Nodes') };
-    };
-    const filmUrl = `${origin}/film.webm`;
-    const reelTimes = [];
-    const bareTimes = [];
-    for (let round = 0; round < rounds; round += 1) {
-      const reelFilm = `${filmUrl}?reel=${round}`;
-      await page.evaluate(([url]) => window.__caseBench.openReel(200, url), [reelFilm]);
-      const before = await metrics();
-      for (let index = 0; index < steps; index += 1) {
-        reelTimes.push(await page.evaluate(() => window.__caseBench.step()));
+/** The grid and the reel player in Chromium, with the reel's heap and DOM after its steps. */
+async function inChromium() {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Performance.enable');
+    await page.goto(`${origin}/`);
+    await page.waitForFunction(() => typeof window.__caseBench === 'object');
+
+    reportGrids(
+      `Chromium ${browser.version()}`,
+      await measureGrids((expression) => page.evaluate(expression)),
+    );
+
+    if (steps > 0) {
+      const metrics = async () => {
+        await cdp.send('HeapProfiler.collectGarbage');
+        const { metrics: list } = await cdp.send('Performance.getMetrics');
+        const of = (name) => list.find((metric) => metric.name === name)?.value ?? 0;
+        return { heap: of('JSHeapUsedSize'), nodes: of('Nodes') };
+      };
+      const filmUrl = `${origin}/film.webm`;
+      const reelTimes = [];
+      const bareTimes = [];
+      for (let round = 0; round < rounds; round += 1) {
+        const reelFilm = `${filmUrl}?reel=${round}`;
+        await page.evaluate(([url]) => window.__caseBench.openReel(200, url), [reelFilm]);
+        const before = await metrics();
+        for (let index = 0; index < steps; index += 1) {
+          reelTimes.push(await page.evaluate(() => window.__caseBench.step()));
+        }
+        const after = await metrics();
+        const elements = await page.evaluate(() => window.__caseBench.videoElements());
+        console.log(
+          `reel round ${round + 1}: heap ${(before.heap / 2 ** 20).toFixed(1)} -> ${(after.heap / 2 ** 20).toFixed(1)} MiB, DOM nodes ${before.nodes} -> ${after.nodes}, video elements ${elements}`,
+        );
+        await page.evaluate(() => window.__caseBench.close());
+        for (let index = 0; index < steps; index += 1) {
+          const address = `${filmUrl}?round=${round}&step=${index}`;
+          bareTimes.push(
+            await page.evaluate(([url]) => window.__caseBench.bareStep(url), [address]),
+          );
+        }
+        await page.evaluate(() => window.__caseBench.close());
       }
-      const after = await metrics();
-      const elements = await page.evaluate(() => window.__caseBench.videoElements());
+      const reel = summarize(reelTimes);
+      const bare = summarize(bareTimes);
       console.log(
-        `reel round ${round + 1}: heap ${(before.heap / 2 ** 20).toFixed(1)} -> ${(after.heap / 2 ** 20).toFixed(1)} MiB, DOM nodes ${before.nodes} -> ${after.nodes}, video elements ${elements}`,
+        `reel step to first frame: median ${ms(reel.median)} (q3 ${ms(reel.q3)}, max ${ms(reel.max)})`,
       );
-      await page.evaluate(() => window.__caseBench.close());
-      for (let index = 0; index < steps; index += 1) {
-        const address = `${filmUrl}?round=${round}&step=${index}`;
-        bareTimes.push(await page.evaluate(([url]) => window.__caseBench.bareStep(url), [address]));
-      }
-      await page.evaluate(() => window.__caseBench.close());
+      console.log(
+        `bare element, new address to first frame: median ${ms(bare.median)} (q3 ${ms(bare.q3)}, max ${ms(bare.max)})`,
+      );
     }
-    const reel = summarize(reelTimes);
-    const bare = summarize(bareTimes);
-    console.log(
-      `reel step to first frame: median ${ms(reel.median)} (q3 ${ms(reel.q3)}, max ${ms(reel.max)})`,
-    );
-    console.log(
-      `bare element, new address to first frame: median ${ms(bare.median)} (q3 ${ms(bare.q3)}, max ${ms(bare.max)})`,
-    );
+  } finally {
+    await browser.close();
   }
+}
+
+try {
+  if (engines.includes('host')) {
+    // The reel's films come from this benchmark's loopback server, which the host page's policy
+    // does not let it play: the host measures the grid only.
+    const { engine, grids } = await inHostWebView(
+      { width: 1600, height: 1000 },
+      async (evaluate) => {
+        await evaluate(installExpression({ script, css: style }));
+        return { grids: await measureGrids(evaluate) };
+      },
+    );
+    reportGrids(engine, grids);
+  }
+  if (engines.includes('chromium')) await inChromium();
 } finally {
-  await browser.close();
   server.close();
   rmSync(folder, { recursive: true, force: true });
 }
