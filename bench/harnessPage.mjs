@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import react from '@vitejs/plugin-react';
+import { chromium } from 'playwright-core';
 import { build } from 'vite';
 
 import { startDisplay, startHost, waitFor } from '../tests/native/harness.mjs';
@@ -40,6 +41,20 @@ export async function bundleHarness({ entry, name, alias = [], define = {} }) {
     .join('\n');
   return { script, css };
 }
+
+/** Debian's Chromium, headless without a GPU, playing media without a user's gesture. */
+export const launchChromium = () =>
+  chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--autoplay-policy=no-user-gesture-required',
+    ],
+  });
 
 /** An expression that runs the bundle and adopts its style sheet. */
 export const installExpression = ({ script, css }) => `(() => {

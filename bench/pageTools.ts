@@ -1,4 +1,6 @@
-// What the page sides of the benchmarks share: frames, quantiles and waiting for a commit.
+// What the page sides of the benchmarks share: frames, quantiles, waiting for a commit and a
+// React root of their own over the page.
+import { createRoot, type Root } from 'react-dom/client';
 
 export const nextFrame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
@@ -47,4 +49,22 @@ export function whenCommitted(
       attributes: true,
     });
   });
+}
+
+let mounted: { root: Root; element: HTMLElement } | null = null;
+
+/**
+ * A fresh React root in a container styled `style` over the whole page: the previous one is
+ * unmounted and removed, and the application's own root, if the page has one (the host's), is
+ * hidden.
+ */
+export function mountOverPage(style: string): { root: Root; element: HTMLElement } {
+  mounted?.root.unmount();
+  mounted?.element.remove();
+  document.getElementById('root')?.setAttribute('hidden', '');
+  const element = document.createElement('div');
+  element.style.cssText = style;
+  document.body.append(element);
+  mounted = { root: createRoot(element), element };
+  return mounted;
 }

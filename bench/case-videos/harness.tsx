@@ -2,12 +2,12 @@
 // run.mjs: scrolling a grid from top to bottom one step per animation frame (windowed, or every
 // card rendered when intersection observers are withheld), and stepping the reel player.
 import { useRef, type ReactNode } from 'react';
-import { createRoot, type Root } from 'react-dom/client';
 
 import { VideoDownloadProvider } from '../../src/app/VideoDownloadProvider';
 import { CaseVideoGrid } from '../../src/components/media/CaseVideoGrid';
 import { CaseReelPlayer } from '../../src/components/videos/CaseReelPlayer';
 import type { CaseVideoItem } from '../../src/services/remoteCatalog';
+import { mountOverPage, nextFrame } from '../pageTools';
 import '../../src/styles/tokens.css';
 import '../../src/styles/base.css';
 import '../../src/styles/videoDownload.css';
@@ -60,23 +60,9 @@ function catalog(count: number, filmUrl = 'https://cdn.velmo.test/velmo/videos/c
 }
 
 const titles = new Map([['whole-house', '全屋定制']]);
-const nextFrame = () => new Promise<number>((done) => requestAnimationFrame(done));
-let root: Root | null = null;
-let mountPoint: HTMLElement | null = null;
 
-/**
- * Renders into a fresh container over the whole page; the application's own root, if the page
- * has one (the host's), is hidden meanwhile.
- */
 function mount(node: ReactNode) {
-  root?.unmount();
-  mountPoint?.remove();
-  document.getElementById('root')?.setAttribute('hidden', '');
-  mountPoint = document.createElement('div');
-  mountPoint.style.cssText = 'position:fixed;inset:0;background:#0b0a09';
-  document.body.append(mountPoint);
-  root = createRoot(mountPoint);
-  root.render(node);
+  mountOverPage('position:fixed;inset:0;background:#0b0a09').root.render(node);
 }
 
 function Grid({

@@ -18,9 +18,13 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
 
-import { bundleHarness, inHostWebView, installExpression } from '../harnessPage.mjs';
+import {
+  bundleHarness,
+  inHostWebView,
+  installExpression,
+  launchChromium,
+} from '../harnessPage.mjs';
 import { pairRatios, quantile, summarize } from '../stats.mjs';
 
 const { values } = parseArgs({
@@ -150,17 +154,7 @@ function reportGrids(engine, grids) {
 
 /** The grid and the reel player in Chromium, with the reel's heap and DOM after its steps. */
 async function inChromium() {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--autoplay-policy=no-user-gesture-required',
-    ],
-  });
+  const browser = await launchChromium();
   try {
     const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
     const cdp = await page.context().newCDPSession(page);

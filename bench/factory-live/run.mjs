@@ -18,9 +18,8 @@ import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import { chromium } from 'playwright-core';
 
-import { bundleHarness } from '../harnessPage.mjs';
+import { bundleHarness, launchChromium } from '../harnessPage.mjs';
 import { pairRatios, summarize } from '../stats.mjs';
 
 const { values } = parseArgs({
@@ -137,17 +136,7 @@ await new Promise((done) => server.listen(0, '127.0.0.1', done));
 const local = `http://127.0.0.1:${server.address().port}`;
 const streamHost = 'https://hls.ys7cloud.test';
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--autoplay-policy=no-user-gesture-required',
-  ],
-});
+const browser = await launchChromium();
 const json = (route, body) =>
   route.fulfill({
     status: 200,

@@ -3,7 +3,7 @@
 // installed as `window.__showroomBench`. Bundled by bench/showroom/run.mjs for Chromium and for
 // the host's web view alike.
 import { flushSync } from 'react-dom';
-import { createRoot, type Root } from 'react-dom/client';
+import type { Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router';
 
 import {
@@ -26,7 +26,7 @@ import { GRID_STEP, ProductsPage } from '../../src/pages/ProductsPage';
 import type { CaseGalleryCatalog, CaseGalleryItem } from '../../src/services/remoteCatalog';
 import { resetAsyncDataSnapshots } from '../../src/hooks/useAsyncData';
 import { clearPageMemory } from '../../src/hooks/usePageState';
-import { inputValue, nextFrame, quantile, whenCommitted } from '../pageTools';
+import { inputValue, mountOverPage, nextFrame, quantile, whenCommitted } from '../pageTools';
 import { setBenchProducts } from './productsShim';
 import '../../src/styles/tokens.css';
 import '../../src/styles/base.css';
@@ -35,19 +35,14 @@ import '../../src/styles/showroom.css';
 
 const ignore = () => undefined;
 
-let root: Root | null = null;
 let host: HTMLElement | null = null;
 
-/** A fresh container over the whole page (the application's own root is hidden meanwhile). */
 function mount(): Root {
-  root?.unmount();
-  host?.remove();
-  document.getElementById('root')?.setAttribute('hidden', '');
-  host = document.createElement('div');
-  host.style.cssText = 'position:fixed;inset:0;overflow:auto;background:var(--page-background)';
-  document.body.append(host);
-  root = createRoot(host);
-  return root;
+  const mounted = mountOverPage(
+    'position:fixed;inset:0;overflow:auto;background:var(--page-background)',
+  );
+  host = mounted.element;
+  return mounted.root;
 }
 
 const heap = () =>
