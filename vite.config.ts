@@ -70,6 +70,7 @@ export default defineConfig({
     root: repositoryRoot,
     include: ['src/**/*.test.{ts,tsx}', 'tests/web/unit/**/*.test.{ts,tsx}'],
     environment: 'node',
+    setupFiles: ['src/services/testing/settleEffects.ts'],
     restoreMocks: true,
   },
 });
